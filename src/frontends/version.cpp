@@ -1,0 +1,7 @@
+#include "frontends/version.h"
+
+namespace korva {
+
+const char* version_string() { return KORVA_VERSION; }
+
+}  // namespace korva

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace korva {
+
+const char* version_string();
+
+}  // namespace korva

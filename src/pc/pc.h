@@ -1,0 +1,134 @@
+// The emulated PC behind every platform operation of the show.
+//
+// It is deterministic: emulated time advances only inside the two retrace
+// waits and the speaker's busy-wait iterations, so the same run gives the
+// same frames, sound and console output on every machine, however fast.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korva {
+
+// One 65,536-byte plane: the video window or a background copy. A 16-bit
+// offset is in bounds by construction.
+using Plane = std::span<uint8_t, 65536>;
+
+inline constexpr uint64_t kRetracePeriodNs = 14'268'123;  // 800 x 449 dots at 25.175 MHz
+inline constexpr uint64_t kRetraceLengthNs = 63'555;      // two scan lines
+inline constexpr uint64_t kBusyWaitIterationNs = 1'000;   // one countdown-loop iteration
+inline constexpr uint32_t kParagraphBytes = 16;
+inline constexpr uint32_t kDefaultMemoryKib = 640;
+inline constexpr uint32_t kMaxMemoryKib = 640;
+// What the program itself holds after shrinking its own block: the program
+// segment prefix, code, data and the 256-byte stack, plus one paragraph.
+inline constexpr uint32_t kOwnParagraphs = 320;
+inline constexpr std::size_t kKeyBufferSize = 15;
+inline constexpr int kDacEntries = 256;
+
+// Start time of retrace n (n = 1, 2, ...).
+constexpr uint64_t retrace_time(uint64_t n) { return n * kRetracePeriodNs; }
+
+// A change of the speaker line, stamped with emulated time.
+struct SpeakerEdge {
+    uint64_t time_ns;
+    bool on;
+};
+
+// How the show leaves: both exits and a frontend's stop end the run through
+// this exception, so a test can run the show in-process and look at the
+// result. `status` is the process exit status.
+struct ProgramExit {
+    int status;
+};
+
+struct Pc {
+    // Conventional memory, in paragraphs; blocks are handed out from the
+    // bottom up and never freed.
+    std::vector<uint8_t> conventional;  // total_paragraphs x 16 bytes
+    uint32_t total_paragraphs = 0;
+    uint32_t own_paragraphs = 0;   // the program's own block, at paragraph 0
+    uint32_t next_free = 0;        // first paragraph not yet handed out
+
+    // Display.
+    bool graphics_mode = false;
+    std::array<uint8_t, 65536> vram{};               // the FrameBuffer
+    std::array<uint8_t, kDacEntries * 3> dac{};      // 6-bit red, green, blue
+
+    // Clock and retrace.
+    uint64_t now_ns = 0;
+    uint64_t frames_reached = 0;   // the last retrace n whose start time was reached
+    uint64_t released_retrace = 0; // the last retrace n in which a wait returned
+
+    // Keyboard: the console's character buffer, first in first out.
+    std::array<uint8_t, kKeyBufferSize> keys{};
+    std::size_t key_head = 0;
+    std::size_t key_count = 0;
+
+    // Speaker: port 61h and the time-stamped changes of the line.
+    uint8_t port61 = 0;
+    bool record_speaker = false;
+    std::vector<SpeakerEdge> speaker_edges;
+
+    // Text console output, as printed.
+    std::string console;
+
+    // Called each time emulated time reaches the start of a retrace, with
+    // its number n: frame n is the FrameBuffer and DAC as they stand now.
+    // The frontends record, check, show or stop the run from here.
+    std::function<void(Pc&, uint64_t)> on_frame;
+};
+
+// Makes a PC with the given conventional memory, in KiB. The whole memory
+// belongs to the program's own block until it shrinks it, as under DOS.
+Pc make_pc(uint32_t memory_kib = kDefaultMemoryKib);
+
+// Memory.
+void shrink_own_memory(Pc& pc);
+// Returns the first paragraph of the block, or -1 when it does not fit.
+int32_t allocate_block(Pc& pc, uint16_t paragraphs);
+// The bytes of a block handed out by allocate_block.
+std::span<uint8_t> block_bytes(Pc& pc, int32_t paragraph, uint32_t paragraphs);
+// A 4,096-paragraph block seen as one plane.
+Plane block_plane(Pc& pc, int32_t paragraph);
+
+// Display mode.
+void enter_graphics_mode(Pc& pc);
+void enter_text_mode(Pc& pc);
+void set_palette_range(Pc& pc, uint8_t first, uint16_t count, const uint8_t* entries);
+inline Plane frame_buffer(Pc& pc) { return Plane(pc.vram); }
+
+// Retrace status and the two waits.
+bool retrace_active(const Pc& pc);
+void wait_retrace_start(Pc& pc);
+void wait_next_frame(Pc& pc);
+
+// Moves emulated time forward to `time_ns`, reaching every retrace start on
+// the way (each one produces its frame).
+void advance_time(Pc& pc, uint64_t time_ns);
+
+// Keyboard.
+bool key_available(const Pc& pc);
+uint8_t read_key(Pc& pc);
+// A character typed at the keyboard; dropped when the buffer is full.
+// Returns whether it was taken.
+bool type_key(Pc& pc, uint8_t code);
+
+// Speaker.
+void speaker_on(Pc& pc);
+void speaker_off(Pc& pc);
+bool speaker_line(const Pc& pc);
+// One busy-wait loop of `iterations` countdown steps.
+void busy_wait(Pc& pc, uint16_t iterations);
+
+// Console and process exit.
+// Writes the bytes before the first dollar sign.
+void print_console_text(Pc& pc, const char* text);
+[[noreturn]] void exit_program(Pc& pc, int status);
+
+}  // namespace korva
