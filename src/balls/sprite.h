@@ -1,0 +1,69 @@
+// The shaded ball sprite and its compiled form: 16 variants of a straight
+// list of x86 real-mode store instructions, one variant per value of the low
+// four bits of the target offset, which write exactly the sprite's non-zero
+// pixels (two neighbours per 16-bit store where both are drawn).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "pc/pc.h"
+#include "screen/buffers.h"
+
+namespace korva {
+
+inline constexpr int kSpriteRows = 12;
+inline constexpr int kSpriteColumns = 14;
+
+// Colour indices, row by row from the top; 0 is transparent.
+inline constexpr std::array<std::array<uint8_t, kSpriteColumns>, kSpriteRows> ball_sprite = {{
+    {0, 0, 0, 65, 67, 68, 68, 67, 66, 65, 0, 0, 0, 0},
+    {0, 0, 66, 69, 69, 69, 68, 68, 68, 67, 66, 0, 0, 0},
+    {0, 66, 69, 70, 72, 70, 69, 68, 68, 68, 67, 66, 0, 0},
+    {65, 68, 69, 72, 63, 72, 69, 69, 68, 68, 67, 66, 65, 0},
+    {66, 68, 69, 70, 72, 70, 69, 69, 68, 67, 67, 66, 66, 0},
+    {67, 68, 69, 69, 69, 69, 69, 68, 68, 67, 67, 65, 66, 0},
+    {66, 67, 68, 68, 69, 68, 68, 68, 67, 67, 66, 65, 67, 0},
+    {66, 67, 67, 68, 68, 68, 67, 67, 67, 66, 65, 66, 67, 0},
+    {65, 66, 67, 67, 67, 67, 67, 66, 66, 65, 66, 68, 66, 0},
+    {0, 66, 65, 66, 66, 66, 65, 65, 65, 66, 68, 66, 0, 0},
+    {0, 0, 66, 65, 65, 65, 65, 66, 67, 68, 66, 0, 0, 0},
+    {0, 0, 0, 65, 66, 67, 67, 67, 66, 65, 0, 0, 0, 0},
+}};
+
+// The ball's centre pixel within the sprite block.
+inline constexpr int kSpriteCentreRow = 6;
+inline constexpr int kSpriteCentreColumn = 7;
+
+// Block layout: variant k starts at byte kSpriteSlotBytes * k.
+inline constexpr uint16_t kSpriteParagraphs = 544;
+inline constexpr std::size_t kSpriteBlockBytes = std::size_t{kSpriteParagraphs} * kParagraphBytes;
+inline constexpr std::size_t kSpriteSlotBytes = 512;
+inline constexpr int kSpriteVariants = 16;
+inline constexpr std::size_t kSpriteVariantBytes = 421;  // 60 word stores, 12 byte stores, end
+
+// Instruction encodings: mov word [disp16], imm16; mov byte [disp16], imm8; retf.
+inline constexpr uint8_t kOpWordStore = 0xC7;
+inline constexpr uint8_t kOpByteStore = 0xC6;
+inline constexpr uint8_t kModRmDirect = 0x06;
+inline constexpr uint8_t kOpEnd = 0xCB;
+inline constexpr std::size_t kWordStoreBytes = 6;
+inline constexpr std::size_t kByteStoreBytes = 5;
+
+// The compiled sprite: the bytes of its 544-paragraph block.
+struct SpriteProgram {
+    std::span<uint8_t> block;
+};
+
+// Allocates the block and fills all 16 variants. Leaves through
+// exit_out_of_memory when the block does not fit.
+void compile_sprite(SpriteProgram& program, Pc& pc);
+
+// Draws the sprite with its top-left pixel at `offset` by executing variant
+// offset & 15 from the block, relative to offset rounded down to 16.
+// Every target wraps within the 65,536-byte FrameBuffer.
+void run_sprite(const SpriteProgram& program, const Buffers& buffers, ScreenOffset offset);
+
+}  // namespace korva
