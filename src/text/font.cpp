@@ -9,12 +9,18 @@ const FontGlyph& glyph_for_char(uint8_t c) {
     // The order of the tests matters: the question mark lies inside the
     // range between the digits and the letters that is otherwise blank.
     switch (c) {
-        case 0x20: return blank;
-        case 0x2E: return font_glyphs[kPunctuationGroup + 1];
-        case 0x3F: return font_glyphs[kPunctuationGroup + 2];
-        case 0x2C: return font_glyphs[kPunctuationGroup + 3];
-        case 0x27: return font_glyphs[kPunctuationGroup + 4];
-        default: break;
+        case 0x20:
+            return blank;
+        case 0x2E:
+            return font_glyphs[kPunctuationGroup + 1];
+        case 0x3F:
+            return font_glyphs[kPunctuationGroup + 2];
+        case 0x2C:
+            return font_glyphs[kPunctuationGroup + 3];
+        case 0x27:
+            return font_glyphs[kPunctuationGroup + 4];
+        default:
+            break;
     }
     if (c < 0x30) return blank;
     if (c <= 0x39) return font_glyphs[kDigitGroup + (c - 0x30)];
