@@ -18,30 +18,17 @@ void start_up(Show& show) {
     if (background < 0) exit_out_of_memory(pc);
     show.buffers.frame = pc.vram.data();
     show.buffers.background = block_plane(pc, background).data();
+    compile_sprite(show.sprite, pc);
+    stars_init(show.stars, show.random);
     load_palette(show.screen, pc);
     paint_backdrop(show.buffers);
+    typewriter_start(show.typewriter, kWelcomeLine, kWelcomeRow);
     snapshot_background(show.buffers);
-}
-
-void poll_keyboard(Show& show) {
-    Pc& pc = show.pc;
-    if (!key_available(pc)) return;
-    const uint8_t c = read_key(pc);
-    if (c == 0x1B) exit_farewell(pc);
 }
 
 void run_show(Show& show) {
     start_up(show);
-    // The red fade-in, one step a frame, then the bands stay until ESC.
-    for (uint16_t k = 1; k <= 62; ++k) {
-        fade_gradient_step(show.screen, show.pc, static_cast<uint16_t>(64 - k));
-        wait_retrace_start(show.pc);
-        poll_keyboard(show);
-    }
-    for (;;) {
-        wait_retrace_start(show.pc);
-        poll_keyboard(show);
-    }
+    run_script(show);
 }
 
 }  // namespace korva

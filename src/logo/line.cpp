@@ -1,0 +1,98 @@
+#include "logo/line.h"
+
+namespace korva {
+
+namespace {
+
+// Row offset from the table; rows below the screen (outside what the logo
+// produces) are computed and wrapped instead of read past the table's end.
+uint16_t row_offset(uint16_t row) {
+    if (row < kScreenHeight) return kRowOffsets[row];
+    return static_cast<uint16_t>(static_cast<uint32_t>(row) * kScreenWidth);
+}
+
+struct PaintColour {
+    uint8_t* frame;
+    uint8_t colour;
+    void operator()(uint16_t at) const { frame[at] = colour; }
+};
+
+struct RestoreBackground {
+    uint8_t* frame;
+    const uint8_t* background;
+    void operator()(uint16_t at) const { frame[at] = background[at]; }
+};
+
+// Each (plot, direction) pair is its own loop: nothing is decided per pixel
+// but the late step along the shorter axis.
+template <int kColumnStep, typename Plot>
+void walk_mostly_horizontal(Plot plot, uint16_t offset, uint32_t dx, uint32_t dy) {
+    uint32_t err = 0;
+    plot(offset);
+    for (uint32_t n = dx; n != 0; --n) {
+        offset = offset_add(offset, kColumnStep);
+        err += dy;
+        if (err > dx) {
+            err -= dx;
+            offset = offset_add(offset, kScreenWidth);
+        }
+        plot(offset);
+    }
+}
+
+template <int kColumnStep, typename Plot>
+void walk_mostly_vertical(Plot plot, uint16_t offset, uint32_t dx, uint32_t dy) {
+    uint32_t err = 0;
+    plot(offset);
+    for (uint32_t n = dy; n != 0; --n) {
+        offset = offset_add(offset, kScreenWidth);
+        err += dx;
+        if (err > dy) {
+            err -= dy;
+            offset = offset_add(offset, kColumnStep);
+        }
+        plot(offset);
+    }
+}
+
+template <typename Plot>
+void walk(Plot plot, uint16_t offset, bool leftward, uint32_t dx, uint32_t dy) {
+    if (dx >= dy) {
+        if (leftward) {
+            walk_mostly_horizontal<-1>(plot, offset, dx, dy);
+        } else {
+            walk_mostly_horizontal<+1>(plot, offset, dx, dy);
+        }
+    } else {
+        if (leftward) {
+            walk_mostly_vertical<-1>(plot, offset, dx, dy);
+        } else {
+            walk_mostly_vertical<+1>(plot, offset, dx, dy);
+        }
+    }
+}
+
+}  // namespace
+
+void draw_line(const Buffers& buffers, uint8_t line_colour, uint16_t row1, uint16_t col1,
+               uint16_t row2, uint16_t col2) {
+    uint16_t start_row = row2, start_col = col2, end_row = row1, end_col = col1;
+    if (row2 > row1) {
+        start_row = row1;
+        start_col = col1;
+        end_row = row2;
+        end_col = col2;
+    }
+    const uint16_t offset = offset_add(row_offset(start_row), start_col);
+    const uint32_t dy = static_cast<uint32_t>(end_row - start_row);
+    const bool leftward = end_col < start_col;
+    const uint32_t dx = leftward ? static_cast<uint32_t>(start_col - end_col)
+                                 : static_cast<uint32_t>(end_col - start_col);
+    if (line_colour == kRestoreColour) {
+        walk(RestoreBackground{buffers.frame, buffers.background}, offset, leftward, dx, dy);
+    } else {
+        walk(PaintColour{buffers.frame, line_colour}, offset, leftward, dx, dy);
+    }
+}
+
+}  // namespace korva

@@ -1,0 +1,148 @@
+#include "logo/line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace korva {
+namespace {
+
+using Pixel = std::pair<int, int>;  // (row, column)
+
+class LineTest : public ::testing::Test {
+  protected:
+    static constexpr uint8_t kUntouched = 0xEE;
+    static constexpr uint8_t kInk = 200;
+
+    LineTest() : frame(65536, kUntouched), background(65536) {
+        // A backdrop that differs from the frame everywhere and varies by offset.
+        for (int i = 0; i < 65536; ++i) background[i] = static_cast<uint8_t>(1 + i % 199);
+        buffers = {frame.data(), background.data()};
+    }
+
+    // The offsets the frame changed at.
+    std::set<int> changed() const {
+        std::set<int> out;
+        for (int i = 0; i < 65536; ++i) {
+            if (frame[i] != kUntouched) out.insert(i);
+        }
+        return out;
+    }
+
+    static std::set<int> offsets(const std::vector<Pixel>& pixels) {
+        std::set<int> out;
+        for (const Pixel& p : pixels) out.insert(p.first * 320 + p.second);
+        return out;
+    }
+
+    std::vector<uint8_t> frame, background;
+    Buffers buffers;
+};
+
+struct LineCase {
+    uint16_t row1, col1, row2, col2;
+    std::vector<Pixel> pixels;
+};
+
+const std::vector<LineCase>& line_cases() {
+    static const std::vector<LineCase> cases = {
+        {0, 0, 3, 3, {{0, 0}, {0, 1}, {1, 2}, {2, 3}}},
+        {3, 3, 0, 0, {{0, 0}, {0, 1}, {1, 2}, {2, 3}}},
+        {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+        {0, 5, 2, 0, {{0, 5}, {0, 4}, {0, 3}, {1, 2}, {1, 1}, {1, 0}}},
+        {0,
+         0,
+         10,
+         5,
+         {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 3}, {8, 3}, {9, 4}, {10, 4}}},
+        {4, 2, 4, 9, {{4, 2}, {4, 3}, {4, 4}, {4, 5}, {4, 6}, {4, 7}, {4, 8}, {4, 9}}},
+        {4, 9, 4, 2, {{4, 2}, {4, 3}, {4, 4}, {4, 5}, {4, 6}, {4, 7}, {4, 8}, {4, 9}}},
+        {7, 7, 7, 7, {{7, 7}}},
+        // Mostly vertical going left, walked down from the upper endpoint.
+        {6, 2, 0, 4, {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 3}, {5, 3}, {6, 3}}},
+        // A diagonal going left never reaches the end column.
+        {199, 0, 197, 2, {{197, 2}, {197, 1}, {198, 0}}},
+        {199, 319, 199, 319, {{199, 319}}},
+    };
+    return cases;
+}
+
+TEST_F(LineTest, ColourModePlotsExactlyTheLinePixels) {
+    for (const LineCase& c : line_cases()) {
+        std::fill(frame.begin(), frame.end(), kUntouched);
+        draw_line(buffers, kInk, c.row1, c.col1, c.row2, c.col2);
+        EXPECT_EQ(changed(), offsets(c.pixels))
+            << "(" << c.row1 << "," << c.col1 << ")-(" << c.row2 << "," << c.col2 << ")";
+        for (int at : changed()) ASSERT_EQ(frame[at], kInk);
+    }
+}
+
+TEST_F(LineTest, RestoreModeCopiesTheSamePixelsFromTheBackground) {
+    for (const LineCase& c : line_cases()) {
+        std::fill(frame.begin(), frame.end(), kUntouched);
+        draw_line(buffers, kRestoreColour, c.row1, c.col1, c.row2, c.col2);
+        EXPECT_EQ(changed(), offsets(c.pixels))
+            << "(" << c.row1 << "," << c.col1 << ")-(" << c.row2 << "," << c.col2 << ")";
+        for (int at : changed()) ASSERT_EQ(frame[at], background[at]);
+    }
+}
+
+// Exactly max(dx, dy) + 1 pixels, ending on the end point's row or column,
+// and a restore with the same endpoints takes the drawing away again.
+TEST_F(LineTest, PixelCountAndEraseOverAFanOfLines) {
+    const Pixel centre{100, 160};
+    for (int r = 40; r <= 160; r += 11) {
+        for (int col = 60; col <= 260; col += 17) {
+            std::fill(frame.begin(), frame.end(), kUntouched);
+            const uint16_t r1 = static_cast<uint16_t>(centre.first),
+                           c1 = static_cast<uint16_t>(centre.second);
+            const uint16_t r2 = static_cast<uint16_t>(r), c2 = static_cast<uint16_t>(col);
+            draw_line(buffers, kInk, r1, c1, r2, c2);
+            const std::set<int> drawn = changed();
+            const int dy = std::abs(r - centre.first), dx = std::abs(col - centre.second);
+            ASSERT_EQ(static_cast<int>(drawn.size()), std::max(dx, dy) + 1) << r << "," << col;
+            // The lower endpoint is where the walk ends.
+            const Pixel end = r2 > r1 ? Pixel{r, col} : centre;
+            bool on_end_axis = false;
+            for (int at : drawn) {
+                if (dx >= dy ? at % 320 == end.second : at / 320 == end.first) on_end_axis = true;
+            }
+            EXPECT_TRUE(on_end_axis) << r << "," << col;
+
+            draw_line(buffers, kRestoreColour, r1, c1, r2, c2);
+            for (int at : drawn) ASSERT_EQ(frame[at], background[at]);
+            for (int i = 0; i < 65536; ++i) {
+                if (!drawn.count(i)) {
+                    ASSERT_EQ(frame[i], kUntouched);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(LineTest, PixelsDrawnOnlyIntoTheFrameAreLostOnRestore) {
+    draw_line(buffers, kInk, 10, 10, 10, 20);
+    frame[10 * 320 + 15] = 77;  // another effect's pixel on the line
+    frame[11 * 320 + 15] = 77;  // and one beside it
+    draw_line(buffers, kRestoreColour, 10, 10, 10, 20);
+    EXPECT_EQ(frame[10 * 320 + 15], background[10 * 320 + 15]);
+    EXPECT_EQ(frame[11 * 320 + 15], 77);
+}
+
+TEST_F(LineTest, OffScreenEndpointsStayInsideThePlanes) {
+    // Rows past the row table are computed and wrapped: 204 * 320 = 65280.
+    draw_line(buffers, kInk, 204, 0, 204, 0);
+    EXPECT_EQ(changed(), (std::set<int>{65280}));
+    // Huge differences wrap around the plane without leaving it.
+    draw_line(buffers, kInk, 0, 0, 65535, 65535);
+    draw_line(buffers, kRestoreColour, 65535, 0, 0, 65535);
+    draw_line(buffers, kInk, 300, 500, 1000, 40000);
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace korva
