@@ -121,8 +121,9 @@ void phase_f(Show& s) {
 void phase_g(Show& s) {
     cursor_blink(s.typewriter, s.buffers);  // the last blink: it leaves the underline off
     for (;;) {
-        begin_pass(s, ShowPhase::G);
+        // The call that finds the field full ends the phase before the pass's work.
         if (stars_grow(s.stars)) return;
+        begin_pass(s, ShowPhase::G);
         stars_step(s.stars, s.random, s.buffers);
         logo_state_step(s.logo);
         logo_draw(s.logo, s.rotation, s.buffers);

@@ -24,9 +24,9 @@ enum class ShowPhase : uint8_t { StartUp, A, B, C, D, E, F, G, H };
 
 struct ScriptState {
     ShowPhase phase = ShowPhase::StartUp;
-    uint32_t pass = 0;          // passes begun, counting every phase from 1
-    uint32_t phase_pass = 0;    // passes begun in the current phase, from 1
-    uint16_t lines_left = 0;    // lines still to type in phase D after the current one
+    uint32_t pass = 0;        // passes begun, counting every phase from 1
+    uint32_t phase_pass = 0;  // passes begun in the current phase, from 1
+    uint16_t lines_left = 0;  // lines still to type in phase D after the current one
 };
 
 struct Show {

@@ -49,7 +49,9 @@ void enter_graphics_mode(Pc& pc) {
     pc.dac.fill(0);
 }
 
-void enter_text_mode(Pc& pc) { pc.graphics_mode = false; }
+void enter_text_mode(Pc& pc) {
+    pc.graphics_mode = false;
+}
 
 void set_palette_range(Pc& pc, uint8_t first, uint16_t count, const uint8_t* entries) {
     for (uint16_t i = 0; i < count; ++i) {
@@ -92,9 +94,13 @@ void wait_retrace_start(Pc& pc) {
     wait_for_next_retrace(pc);
 }
 
-void wait_next_frame(Pc& pc) { wait_for_next_retrace(pc); }
+void wait_next_frame(Pc& pc) {
+    wait_for_next_retrace(pc);
+}
 
-bool key_available(const Pc& pc) { return pc.key_count != 0; }
+bool key_available(const Pc& pc) {
+    return pc.key_count != 0;
+}
 
 uint8_t read_key(Pc& pc) {
     if (pc.key_count == 0) return 0;  // callers test key_available first
@@ -111,7 +117,9 @@ bool type_key(Pc& pc, uint8_t code) {
     return true;
 }
 
-bool speaker_line(const Pc& pc) { return (pc.port61 & 0x03) == 0x03; }
+bool speaker_line(const Pc& pc) {
+    return (pc.port61 & 0x03) == 0x03;
+}
 
 namespace {
 
@@ -124,9 +132,13 @@ void write_port61(Pc& pc, uint8_t value) {
 
 }  // namespace
 
-void speaker_on(Pc& pc) { write_port61(pc, static_cast<uint8_t>(pc.port61 | 0x03)); }
+void speaker_on(Pc& pc) {
+    write_port61(pc, static_cast<uint8_t>(pc.port61 | 0x03));
+}
 
-void speaker_off(Pc& pc) { write_port61(pc, static_cast<uint8_t>(pc.port61 & ~0x03)); }
+void speaker_off(Pc& pc) {
+    write_port61(pc, static_cast<uint8_t>(pc.port61 & ~0x03));
+}
 
 void busy_wait(Pc& pc, uint16_t iterations) {
     advance_time(pc, pc.now_ns + uint64_t{iterations} * kBusyWaitIterationNs);
@@ -137,6 +149,8 @@ void print_console_text(Pc& pc, const char* text) {
     pc.console.append(text, end ? static_cast<std::size_t>(end - text) : std::strlen(text));
 }
 
-void exit_program(Pc&, int status) { throw ProgramExit{status}; }
+void exit_program(Pc&, int status) {
+    throw ProgramExit{status};
+}
 
 }  // namespace korva

@@ -32,7 +32,9 @@ inline constexpr std::size_t kKeyBufferSize = 15;
 inline constexpr int kDacEntries = 256;
 
 // Start time of retrace n (n = 1, 2, ...).
-constexpr uint64_t retrace_time(uint64_t n) { return n * kRetracePeriodNs; }
+constexpr uint64_t retrace_time(uint64_t n) {
+    return n * kRetracePeriodNs;
+}
 
 // A change of the speaker line, stamped with emulated time.
 struct SpeakerEdge {
@@ -52,18 +54,18 @@ struct Pc {
     // bottom up and never freed.
     std::vector<uint8_t> conventional;  // total_paragraphs x 16 bytes
     uint32_t total_paragraphs = 0;
-    uint32_t own_paragraphs = 0;   // the program's own block, at paragraph 0
-    uint32_t next_free = 0;        // first paragraph not yet handed out
+    uint32_t own_paragraphs = 0;  // the program's own block, at paragraph 0
+    uint32_t next_free = 0;       // first paragraph not yet handed out
 
     // Display.
     bool graphics_mode = false;
-    std::array<uint8_t, 65536> vram{};               // the FrameBuffer
-    std::array<uint8_t, kDacEntries * 3> dac{};      // 6-bit red, green, blue
+    std::array<uint8_t, 65536> vram{};           // the FrameBuffer
+    std::array<uint8_t, kDacEntries * 3> dac{};  // 6-bit red, green, blue
 
     // Clock and retrace.
     uint64_t now_ns = 0;
-    uint64_t frames_reached = 0;   // the last retrace n whose start time was reached
-    uint64_t released_retrace = 0; // the last retrace n in which a wait returned
+    uint64_t frames_reached = 0;    // the last retrace n whose start time was reached
+    uint64_t released_retrace = 0;  // the last retrace n in which a wait returned
 
     // Keyboard: the console's character buffer, first in first out.
     std::array<uint8_t, kKeyBufferSize> keys{};
@@ -101,7 +103,9 @@ Plane block_plane(Pc& pc, int32_t paragraph);
 void enter_graphics_mode(Pc& pc);
 void enter_text_mode(Pc& pc);
 void set_palette_range(Pc& pc, uint8_t first, uint16_t count, const uint8_t* entries);
-inline Plane frame_buffer(Pc& pc) { return Plane(pc.vram); }
+inline Plane frame_buffer(Pc& pc) {
+    return Plane(pc.vram);
+}
 
 // Retrace status and the two waits.
 bool retrace_active(const Pc& pc);

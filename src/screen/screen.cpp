@@ -12,18 +12,18 @@ PaletteTable initial_palette() {
         p[i * 3 + 1] = g;
         p[i * 3 + 2] = b;
     };
-    set(64, 0, 40, 0);   // text
-    set(65, 0, 0, 16);   // ball blues
+    set(64, 0, 40, 0);  // text
+    set(65, 0, 0, 16);  // ball blues
     set(66, 0, 0, 20);
     set(67, 0, 0, 28);
     set(68, 0, 0, 36);
     set(69, 0, 0, 44);
     set(70, 0, 0, 52);
     set(71, 0, 0, 63);
-    set(72, 8, 24, 63);  // the ball's lightest blue
-    set(80, 21, 9, 4);   // readout, unlit segment
-    set(81, 50, 38, 10); // readout, lit segment
-    return p;            // 96..159, the gradient, start black
+    set(72, 8, 24, 63);   // the ball's lightest blue
+    set(80, 21, 9, 4);    // readout, unlit segment
+    set(81, 50, 38, 10);  // readout, lit segment
+    return p;             // 96..159, the gradient, start black
 }
 
 void load_palette(const Screen& screen, Pc& pc) {

@@ -34,7 +34,8 @@ TEST(Clock, WaitsReleaseOnePassPerRetrace) {
     wait_next_frame(pc);
     EXPECT_EQ(pc.now_ns, retrace_time(3));
     EXPECT_EQ(log.frames, (std::vector<uint64_t>{1, 2, 3}));
-    EXPECT_EQ(log.times, (std::vector<uint64_t>{retrace_time(1), retrace_time(2), retrace_time(3)}));
+    EXPECT_EQ(log.times,
+              (std::vector<uint64_t>{retrace_time(1), retrace_time(2), retrace_time(3)}));
 }
 
 TEST(Clock, RetraceStartReturnsAtOnceInsideAnUnreleasedRetrace) {
