@@ -1,13 +1,37 @@
+// korva-demo: plays the show in a window, or headless for recording and
+// checking (see --help).
 #include <cstdio>
+#include <exception>
+#include <string_view>
+#include <vector>
 
-#include "app/show.h"
+#include "frontends/headless.h"
+#include "frontends/options.h"
+#include "frontends/version.h"
+#include "frontends/window.h"
 
-int main() {
-    korva::Show show;
+int main(int argc, char** argv) {
+    using namespace korva;
     try {
-        korva::run_show(show);
-    } catch (const korva::ProgramExit& e) {
-        std::fwrite(show.pc.console.data(), 1, show.pc.console.size(), stdout);
-        return e.status;
+        std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+        const ParseResult parsed = parse_options(args);
+        switch (parsed.action) {
+            case ParseAction::kError:
+                std::fprintf(stderr, "%s\n", parsed.error.c_str());
+                return kExitUsage;
+            case ParseAction::kHelp:
+                std::fputs(usage_text().c_str(), stdout);
+                return 0;
+            case ParseAction::kVersion:
+                std::printf("%s %s\n", kProgramName, version_string());
+                return 0;
+            case ParseAction::kRun:
+                break;
+        }
+        if (parsed.options.headless) return run_headless(parsed.options, stdout);
+        return run_window(parsed.options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, e.what());
+        return kExitFailure;
     }
 }

@@ -2,6 +2,8 @@
 
 namespace korva {
 
-const char* version_string() { return KORVA_VERSION; }
+const char* version_string() {
+    return KORVA_VERSION;
+}
 
 }  // namespace korva

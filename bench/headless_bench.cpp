@@ -1,0 +1,65 @@
+// Frames per second of a headless run of the show: without output, with
+// checksum lines, and with every frame recorded as a PNG file.
+//
+// Short mode for CI: korva_bench --benchmark_min_time=0.05
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "frontends/headless.h"
+#include "frontends/options.h"
+
+namespace {
+
+void run_frames(benchmark::State& state, korva::Options options) {
+    const uint64_t frames = static_cast<uint64_t>(state.range(0));
+    options.headless = true;
+    options.frames = frames;
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    if (sink == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    for (auto _ : state) {
+        if (korva::run_headless(options, sink) != 0) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+    }
+    std::fclose(sink);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+void BM_HeadlessNoOutput(benchmark::State& state) {
+    run_frames(state, {});
+}
+
+void BM_HeadlessChecksums(benchmark::State& state) {
+    korva::Options options;
+    options.checksums = true;
+    run_frames(state, options);
+}
+
+void BM_HeadlessRecord(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("korva-bench-" + std::to_string(getpid()));
+    korva::Options options;
+    options.record_dir = dir.string();
+    run_frames(state, options);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+// The whole introduction and the start of the endless main loop.
+BENCHMARK(BM_HeadlessNoOutput)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeadlessChecksums)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HeadlessRecord)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,90 @@
+// Turns the emulated display (320 x 200 palette indices and the DAC) into
+// 32-bit pixels at any size, sharp and even: each axis is enlarged by the
+// largest whole factor that fits (nearest neighbour), and what is left is
+// made up with linear filtering between neighbouring enlarged pixels. Only
+// rows that changed since the last picture are converted and drawn again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace korva {
+
+inline constexpr int kPictureWidth = 320;
+inline constexpr int kPictureHeight = 200;
+
+// A 32-bit pixel layout with 8-bit channels.
+struct PixelLayout {
+    int red_shift = 16;
+    int green_shift = 8;
+    int blue_shift = 0;
+    uint32_t alpha_mask = 0xFF000000;
+};
+
+// One output pixel along an axis: source pixel `a`, blended with source
+// pixel `b` by weight/256.
+struct AxisTap {
+    uint16_t a = 0;
+    uint16_t b = 0;
+    uint16_t weight = 0;  // 0..255, share of b; 0 when a == b
+};
+
+// The taps for `target` output pixels from `source` input pixels.
+std::vector<AxisTap> make_axis(int source, int target);
+
+// The changes between the frames a display has shown: a copy of the last
+// picture and palette, and which source rows differ from it.
+struct FrameTracker {
+    std::array<uint8_t, kPictureWidth * kPictureHeight> shown{};
+    std::array<uint8_t, 768> shown_dac{};
+    bool valid = false;  // false: everything counts as changed
+    std::array<bool, kPictureHeight> dirty{};
+    bool dac_changed = false;
+};
+
+// Compares the frame with the last one shown, marks the rows that changed
+// (all of them when the palette changed) and takes the frame as shown.
+// Returns whether anything changed.
+bool track_frame(FrameTracker& tracker, const uint8_t* frame, const uint8_t* dac);
+
+// The 32-bit value of each palette index in `layout`.
+void build_palette_lut(std::array<uint32_t, 256>& lut, const uint8_t* dac,
+                       const PixelLayout& layout);
+
+// Blends two 32-bit pixels channel by channel: weight/256 of b.
+inline uint32_t blend_pixels(uint32_t a, uint32_t b, uint32_t weight) {
+    const uint32_t keep = 256 - weight;
+    const uint32_t rb = (((a & 0x00FF00FF) * keep + (b & 0x00FF00FF) * weight) >> 8) & 0x00FF00FF;
+    const uint32_t ga =
+        ((((a >> 8) & 0x00FF00FF) * keep + ((b >> 8) & 0x00FF00FF) * weight) >> 8) & 0x00FF00FF;
+    return rb | (ga << 8);
+}
+
+struct PictureScaler {
+    int width = 0;  // output picture size
+    int height = 0;
+    PixelLayout layout;
+    std::vector<AxisTap> columns;    // width taps into 320 source columns
+    std::vector<AxisTap> rows;       // height taps into 200 source rows
+    std::vector<uint32_t> expanded;  // 200 rows of `width` pixels, scaled across
+    std::array<uint32_t, 256> lut{};
+    FrameTracker tracker;
+};
+
+// Sets the output size and pixel layout; the next update redraws everything.
+void configure_scaler(PictureScaler& scaler, int width, int height, const PixelLayout& layout);
+
+// A run of output rows that was drawn.
+struct RowSpan {
+    int first = 0;
+    int count = 0;
+};
+
+// Takes the frame, and draws every output row that changed into `pixels`
+// (the top-left pixel of the picture; `pitch` bytes per row). The rows
+// drawn are appended to `spans` as runs. Returns whether any row was drawn.
+bool update_picture(PictureScaler& scaler, const uint8_t* frame, const uint8_t* dac,
+                    uint8_t* pixels, int pitch, std::vector<RowSpan>& spans);
+
+}  // namespace korva
