@@ -46,7 +46,7 @@ int hex_digit(char c) {
 
 std::string range_error(std::string_view option, std::string_view value, uint64_t min,
                         uint64_t max) {
-    return std::string(option) + ": " + quoted(value) + " is not a whole number from " +
+    return std::string(option) + " " + quoted(value) + " is not a whole number from " +
            std::to_string(min) + " to " + std::to_string(max);
 }
 
@@ -152,7 +152,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
         if (name == "--frames") {
             if (once(seen_frames)) return fail("--frames given more than once");
             const auto n = parse_number(value, 1, kMaxFrameNumber);
-            if (!n) return fail(range_error(name, value, 1, kMaxFrameNumber));
+            if (!n) return fail(range_error(std::string(name) + ":", value, 1, kMaxFrameNumber));
             o.frames = *n;
         } else if (name == "--type") {
             const auto colon = value.find(':');
@@ -161,9 +161,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
             }
             const std::string_view number = value.substr(0, colon);
             const auto n = parse_number(number, 1, kMaxFrameNumber);
-            if (!n)
-                return fail("--type: frame " +
-                            range_error("", number, 1, kMaxFrameNumber).substr(2));
+            if (!n) return fail(range_error("--type: frame", number, 1, kMaxFrameNumber));
             std::string why;
             auto bytes = decode_typed_text(value.substr(colon + 1), why);
             if (!bytes) return fail("--type: " + why + " in " + quoted(value));
@@ -179,12 +177,12 @@ ParseResult parse_options(std::span<const std::string_view> args) {
         } else if (name == "--memory") {
             if (once(seen_memory)) return fail("--memory given more than once");
             const auto n = parse_number(value, 0, kMaxMemoryKib);
-            if (!n) return fail(range_error(name, value, 0, kMaxMemoryKib));
+            if (!n) return fail(range_error(std::string(name) + ":", value, 0, kMaxMemoryKib));
             o.memory_kib = static_cast<uint32_t>(*n);
         } else if (name == "--scale") {
             if (once(seen_scale)) return fail("--scale given more than once");
             const auto n = parse_number(value, 1, kMaxScale);
-            if (!n) return fail(range_error(name, value, 1, kMaxScale));
+            if (!n) return fail(range_error(std::string(name) + ":", value, 1, kMaxScale));
             o.scale = static_cast<uint32_t>(*n);
         }
     }
