@@ -55,10 +55,32 @@ void BM_HeadlessRecord(benchmark::State& state) {
     fs::remove_all(dir, ec);
 }
 
+// The real show steered from the keyboard: 23 balls, spin changes and zoom
+// keys in the main loop, which takes up most of the run.
+korva::Options steered() {
+    korva::Options options;
+    options.typed = {{1700, "*9"}, {1900, "++++"}, {2600, "44"}, {4000, "--"},
+                     {6000, "3"},  {9000, "++"},   {12000, "7"}, {15000, "---"}};
+    return options;
+}
+
+void BM_SteeredShowNoOutput(benchmark::State& state) {
+    run_frames(state, steered());
+}
+
+void BM_SteeredShowChecksums(benchmark::State& state) {
+    korva::Options options = steered();
+    options.checksums = true;
+    run_frames(state, options);
+}
+
 // The whole introduction and the start of the endless main loop.
 BENCHMARK(BM_HeadlessNoOutput)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeadlessChecksums)->Arg(3000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HeadlessRecord)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 20,000 frames: the introduction and about four minutes of the main loop.
+BENCHMARK(BM_SteeredShowNoOutput)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SteeredShowChecksums)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

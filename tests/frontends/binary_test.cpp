@@ -294,6 +294,54 @@ std::optional<Screenshot> screenshot(const std::string& display, const fs::path&
     return s;
 }
 
+// Where the 320 x 200 picture lies in a screenshot.
+struct Picture {
+    int x, y, width, height;
+    // The centre of picture pixel (row, column).
+    Rgb at(const Screenshot& s, int row, int column) const {
+        return s.at(x + (2 * column + 1) * width / 640, y + (2 * row + 1) * height / 400);
+    }
+};
+
+// Reads one number of the segment-digit readout: its four cells, 5 columns
+// apart, from the sign cell at (row, column). Blank cells give nothing,
+// the minus sign "-", an unknown pattern "?".
+std::string read_readout(const Screenshot& s, const Picture& p, int row, int column) {
+    // Segments a b c d e f g: one pixel of each, (row, column) in the cell.
+    constexpr int kSegment[7][2] = {{0, 1}, {1, 3}, {4, 3}, {6, 1}, {4, 0}, {1, 0}, {3, 1}};
+    const std::pair<int, char> kPatterns[] = {{0b0111111, '0'}, {0b0000110, '1'}, {0b1011011, '2'},
+                                              {0b1001111, '3'}, {0b1100110, '4'}, {0b1101101, '5'},
+                                              {0b1111101, '6'}, {0b0000111, '7'}, {0b1111111, '8'},
+                                              {0b1101111, '9'}, {0b1000000, '-'}};
+    std::string text;
+    for (int cell = 0; cell < 4; ++cell) {
+        int lit = 0;
+        for (int seg = 0; seg < 7; ++seg) {
+            const Rgb c = p.at(s, row + kSegment[seg][0], column + 5 * cell + kSegment[seg][1]);
+            if (c.g > 100) lit |= 1 << seg;  // lit segments are amber, unlit ones dark brown
+        }
+        if (lit == 0) continue;
+        char ch = '?';
+        for (const auto& [pattern, digit] : kPatterns) {
+            if (pattern == lit) ch = digit;
+        }
+        text += ch;
+    }
+    return text;
+}
+
+// Pixels of the ball sprite's blues between the readouts.
+int ball_pixels(const Screenshot& s, const Picture& p) {
+    int n = 0;
+    for (int row = 20; row < 180; ++row) {
+        for (int column = 60; column < 260; ++column) {
+            const Rgb c = p.at(s, row, column);
+            n += c.b >= 60 && c.r < 40 && c.b > c.g + 40;
+        }
+    }
+    return n;
+}
+
 class VirtualScreen {
   public:
     bool start() {
@@ -330,7 +378,7 @@ class VirtualScreen {
     pid_t pid_ = -1;
 };
 
-TEST(Window, PlaysTheShowInARealWindowAndEscapeEndsIt) {
+TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
     if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("import")) {
         GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
     }
@@ -366,7 +414,7 @@ TEST(Window, PlaysTheShowInARealWindowAndEscapeEndsIt) {
     // Wait for the red fade-in: the top band's first row reaches bright red.
     std::optional<Screenshot> shot;
     bool red = false;
-    while (!red && std::chrono::steady_clock::now() - start < 18s) {
+    while (!red && std::chrono::steady_clock::now() - start < 20s) {
         std::this_thread::sleep_for(300ms);
         shot = screenshot(d, dir.path() / "shot.ppm");
         if (!shot) continue;
@@ -383,6 +431,24 @@ TEST(Window, PlaysTheShowInARealWindowAndEscapeEndsIt) {
     EXPECT_LT(shot->at(x + 4, y + 200).r, shot->at(x + 4, y + 2).r);
 
     ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", wid}, d, 5s));
+
+    // Once the ball object has grown (frame 1800, 25.7 s in), 9 speeds up
+    // the spin about the first axis and * shows 23 balls: the readout says
+    // so and more of the screen is ball.
+    const Picture picture{x, y, w, h};
+    std::this_thread::sleep_for(26s - (std::chrono::steady_clock::now() - start));
+    const auto before = screenshot(d, dir.path() / "before.ppm");
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(capture({"xdotool", "key", "9", "asterisk"}, d, 5s));
+    std::this_thread::sleep_for(300ms);
+    const auto after = screenshot(d, dir.path() / "after.ppm");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(read_readout(*before, picture, 100, 290), "17");
+    EXPECT_EQ(read_readout(*before, picture, 90, 5), "1");
+    EXPECT_EQ(read_readout(*after, picture, 100, 290), "23");
+    EXPECT_EQ(read_readout(*after, picture, 90, 5), "2");
+    EXPECT_GT(ball_pixels(*after, picture), ball_pixels(*before, picture));
+
     ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));
     const auto status = wait_for(demo, 5s);
     ASSERT_TRUE(status) << "ESC did not end the show";
