@@ -31,4 +31,12 @@ void run_show(Show& show) {
     run_script(show);
 }
 
+int run_until_exit(Show& show) {
+    try {
+        run_show(show);
+    } catch (const ProgramExit& e) {
+        return e.status;
+    }
+}
+
 }  // namespace korva

@@ -73,6 +73,9 @@ void start_up(Show& show);
 // ProgramExit, from an exit or from the frontend's frame hook.
 [[noreturn]] void run_show(Show& show);
 
+// Runs the show until it ends and returns the exit status it ended with.
+int run_until_exit(Show& show);
+
 // Takes at most one character from the console and acts on it.
 void poll_keyboard(Show& show);
 

@@ -1,5 +1,8 @@
 #include "frontends/frame_outputs.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -28,13 +31,14 @@ bool prepare_record_dir(const std::string& dir, std::string& error) {
     }
     // Writing a file is the only sure test (permissions alone say little,
     // e.g. for root or a read-only file system).
-    const std::string probe = (fs::path(dir) / ".korva-demo-write-test").string();
-    std::FILE* f = std::fopen(probe.c_str(), "wb");
-    if (f == nullptr) {
+    // The probe gets a fresh name, so no file of the user's is touched.
+    std::string probe = (fs::path(dir) / ".korva-demo-write-test-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
         error = "cannot write into the record directory " + dir + ": " + std::strerror(errno);
         return false;
     }
-    std::fclose(f);
+    close(fd);
     fs::remove(probe, ec);
     return true;
 }

@@ -22,12 +22,7 @@ int run_headless(const Options& options, std::FILE* out) {
         type_frame_keys(outputs, pc, frame);
         if (stop_reached(outputs, frame)) throw ProgramExit{0};
     };
-    int status = 0;
-    try {
-        run_show(*show);
-    } catch (const ProgramExit& exit) {
-        status = exit.status;
-    }
+    const int status = run_until_exit(*show);
     return finish_frame_outputs(outputs, show->pc, status);
 }
 

@@ -510,12 +510,7 @@ int run_window(const Options& options) {
         if (stop_reached(outputs, frame)) throw ProgramExit{0};
     };
 
-    int status = 0;
-    try {
-        run_show(*show);
-    } catch (const ProgramExit& exit) {
-        status = exit.status;
-    }
+    const int status = run_until_exit(*show);
     // The switch back to text mode: the window goes before the console's
     // bytes are printed.
     if (audio != 0) SDL_CloseAudioDevice(audio);

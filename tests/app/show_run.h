@@ -30,11 +30,7 @@ struct ShowRun {
             }
             if (n == last) throw ProgramExit{kStopped};
         };
-        try {
-            run_show(*show);
-        } catch (const ProgramExit& e) {
-            return e.status;
-        }
+        return run_until_exit(*show);
     }
 };
 

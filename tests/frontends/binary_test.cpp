@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,23 +30,7 @@ std::string binary() {
     return env != nullptr && *env ? env : KORVA_BINARY;
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("korva-binary-" + std::to_string(getpid()) + "-" + std::to_string(next_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    static inline int next_ = 0;
-    fs::path path_;
-};
+using korva::testing::TempDir;
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -19,30 +19,14 @@
 #include "frontends/sound.h"
 #include "frontends/wav.h"
 #include "pc/pc.h"
+#include "temp_dir.h"
 
 namespace korva {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A scratch directory of the test's own, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("korva-frontends-" + std::to_string(getpid()) + "-" + std::to_string(next_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    static inline int next_ = 0;
-    fs::path path_;
-};
+using korva::testing::TempDir;
 
 std::vector<uint8_t> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,32 @@
+// A scratch directory of a test's own, removed at the end.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace korva::testing {
+
+class TempDir {
+  public:
+    TempDir() {
+        path_ = std::filesystem::temp_directory_path() /
+                ("korva-test-" + std::to_string(getpid()) + "-" + std::to_string(next_++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    static inline int next_ = 0;
+    std::filesystem::path path_;
+};
+
+}  // namespace korva::testing
