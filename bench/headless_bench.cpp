@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frontends/headless.h"
-#include "frontends/options.h"
+#include "frontends/cli/headless.h"
+#include "frontends/cli/options.h"
 
 namespace {
 

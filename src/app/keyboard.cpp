@@ -1,3 +1,5 @@
+#include "app/keyboard.h"
+
 #include "app/exits.h"
 #include "app/show.h"
 
@@ -13,13 +15,16 @@ void nudge(int16_t& speed, int delta) {
 
 }  // namespace
 
-void poll_keyboard(Show& show) {
+bool poll_keyboard(Show& show) {
     Pc& pc = show.pc;
-    if (!key_available(pc)) return;
+    if (!key_available(pc)) return true;
     const uint8_t c = read_key(pc);
-    if (c == kEsc) exit_farewell(pc);
+    if (c == kEsc) {
+        exit_farewell(pc);
+        return false;
+    }
     BallControls& bc = show.controls;
-    if (bc.balls_active != kFlagSet) return;  // nothing steers before the ball object
+    if (bc.balls_active != kFlagSet) return true;  // nothing steers before the ball object
     // The keypad's rows steer the spin about angles A (7 8 9), B (4 5 6) and
     // C (1 2 3): the left key slows, the middle key stops, the right key speeds up.
     switch (c) {
@@ -72,6 +77,7 @@ void poll_keyboard(Show& show) {
         default:
             break;  // no command: dropped
     }
+    return true;
 }
 
 }  // namespace korva

@@ -1,6 +1,7 @@
 #include "balls/ball_object.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace korva {
@@ -33,8 +34,12 @@ void ball_setup_rotation(const BallObject& ball, const BallControls& controls,
 
 void restore_block(const Buffers& buffers, ScreenOffset offset) {
     for (int r = 0; r < kSpriteRows; ++r) {
-        for (int c = 0; c < kSpriteColumns; ++c) {
-            buffers.restore(offset_add(offset, r * kScreenWidth + c));
+        const ScreenOffset row = offset_add(offset, r * kScreenWidth);
+        if (row + kSpriteColumns <= 65536) {
+            std::memcpy(buffers.frame + row, buffers.background + row, kSpriteColumns);
+        } else {
+            // The row wraps at the end of the plane.
+            for (int c = 0; c < kSpriteColumns; ++c) buffers.restore(offset_add(row, c));
         }
     }
 }

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/ball_controls.h"
+#include "balls/ball_controls.h"
 #include "balls/sprite.h"
 #include "engine3d/engine3d.h"
 #include "screen/buffers.h"

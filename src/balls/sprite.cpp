@@ -1,7 +1,5 @@
 #include "balls/sprite.h"
 
-#include "app/exits.h"
-
 namespace korva {
 
 namespace {
@@ -52,10 +50,8 @@ uint16_t read16(std::span<const uint8_t> bytes, std::size_t at) {
 
 }  // namespace
 
-void compile_sprite(SpriteProgram& program, Pc& pc) {
-    const int32_t paragraph = allocate_block(pc, kSpriteParagraphs);
-    if (paragraph < 0) exit_out_of_memory(pc);
-    program.block = block_bytes(pc, paragraph, kSpriteParagraphs);
+void compile_sprite(SpriteProgram& program, std::span<uint8_t> block) {
+    program.block = block;
 
     SpriteEmitter emitter{program.block};
     uint16_t d = 0;

@@ -57,9 +57,9 @@ struct SpriteProgram {
     std::span<uint8_t> block;
 };
 
-// Allocates the block and fills all 16 variants. Leaves through
-// exit_out_of_memory when the block does not fit.
-void compile_sprite(SpriteProgram& program, Pc& pc);
+// Fills all 16 variants into `block` (kSpriteBlockBytes, handed out by the
+// start-up) and keeps it as the program.
+void compile_sprite(SpriteProgram& program, std::span<uint8_t> block);
 
 // Draws the sprite with its top-left pixel at `offset` by executing variant
 // offset & 15 from the block, relative to offset rounded down to 16.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frontends/png_frame.h"
+#include "pc/pc.h"
 
 namespace korva {
 

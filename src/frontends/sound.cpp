@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "app/core.h"
+
 namespace korva {
 
 namespace {
@@ -75,6 +77,11 @@ std::size_t render_sound(SoundGenerator& generator, std::span<const SpeakerEdge>
     }
     advance(generator, std::min(until_ns, kMaxUnits) * kSoundUnitsPerNs, sink);
     return std::min(sink.written, out.size());
+}
+
+std::size_t render_show_sound(SoundGenerator& generator, Show& show, std::span<int16_t> out) {
+    const std::span<const SpeakerEdge> edges = take_speaker_edges(show);
+    return render_sound(generator, edges, sound_time(show), out);
 }
 
 }  // namespace korva

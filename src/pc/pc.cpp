@@ -8,10 +8,11 @@ namespace korva {
 Pc make_pc(uint32_t memory_kib) {
     Pc pc;
     pc.total_paragraphs = memory_kib * (1024 / kParagraphBytes);
-    pc.conventional.assign(std::size_t{pc.total_paragraphs} * kParagraphBytes, 0);
     // Until it shrinks, the program's block spans all of memory.
     pc.own_paragraphs = pc.total_paragraphs;
     pc.next_free = pc.total_paragraphs;
+    // Blocks grow the storage in place, up to all of memory.
+    pc.conventional.reserve(std::size_t{pc.total_paragraphs} * kParagraphBytes);
     pc.speaker_edges.reserve(1024);
     return pc;
 }
@@ -30,6 +31,9 @@ int32_t allocate_block(Pc& pc, uint16_t paragraphs) {
     }
     const auto first = static_cast<int32_t>(pc.next_free);
     pc.next_free += paragraphs;
+    // Spans of earlier blocks move with the storage: callers take them once
+    // every block is handed out.
+    pc.conventional.resize(std::size_t{pc.next_free} * kParagraphBytes, 0);
     return first;
 }
 
@@ -65,11 +69,15 @@ bool retrace_active(const Pc& pc) {
     return n >= 1 && pc.now_ns - retrace_time(n) < kRetraceLengthNs;
 }
 
-void advance_time(Pc& pc, uint64_t time_ns) {
+void advance_time(Pc& pc, uint64_t time_ns, bool stop_at_end) {
     while (retrace_time(pc.frames_reached + 1) <= time_ns) {
         ++pc.frames_reached;
         pc.now_ns = retrace_time(pc.frames_reached);
-        if (pc.on_frame) pc.on_frame(pc, pc.frames_reached);
+        if (stop_at_end && pc.now_ns == time_ns) break;
+        CapturedFrame& f = pc.captured.emplace_back();
+        f.number = pc.frames_reached;
+        std::memcpy(f.visible.data(), pc.vram.data(), f.visible.size());
+        f.dac = pc.dac;
     }
     pc.now_ns = std::max(pc.now_ns, time_ns);
 }
@@ -79,7 +87,7 @@ namespace {
 // Moves time to the first retrace start strictly after now and returns there.
 void wait_for_next_retrace(Pc& pc) {
     const uint64_t n = pc.now_ns / kRetracePeriodNs + 1;
-    advance_time(pc, retrace_time(n));
+    advance_time(pc, retrace_time(n), true);
     pc.released_retrace = n;
 }
 
@@ -141,7 +149,7 @@ void speaker_off(Pc& pc) {
 }
 
 void busy_wait(Pc& pc, uint16_t iterations) {
-    advance_time(pc, pc.now_ns + uint64_t{iterations} * kBusyWaitIterationNs);
+    advance_time(pc, pc.now_ns + uint64_t{iterations} * kBusyWaitIterationNs, false);
 }
 
 void print_console_text(Pc& pc, const char* text) {
@@ -149,8 +157,9 @@ void print_console_text(Pc& pc, const char* text) {
     pc.console.append(text, end ? static_cast<std::size_t>(end - text) : std::strlen(text));
 }
 
-void exit_program(Pc&, int status) {
-    throw ProgramExit{status};
+void exit_program(Pc& pc, int status) {
+    pc.exited = true;
+    pc.exit_status = status;
 }
 
 }  // namespace korva

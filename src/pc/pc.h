@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,17 +41,22 @@ struct SpeakerEdge {
     bool on;
 };
 
-// How the show leaves: both exits and a frontend's stop end the run through
-// this exception, so a test can run the show in-process and look at the
-// result. `status` is the process exit status.
-struct ProgramExit {
-    int status;
+inline constexpr int kDisplayBytes = 320 * 200;  // the 200 rows the display scans out
+
+// A frame reached while emulated time ran on past it (inside a busy-wait):
+// the program draws on before anyone can look, so its picture is kept.
+struct CapturedFrame {
+    uint64_t number = 0;
+    std::array<uint8_t, kDisplayBytes> visible{};
+    std::array<uint8_t, kDacEntries * 3> dac{};
 };
 
 struct Pc {
     // Conventional memory, in paragraphs; blocks are handed out from the
-    // bottom up and never freed.
-    std::vector<uint8_t> conventional;  // total_paragraphs x 16 bytes
+    // bottom up and never freed. Only the bytes of blocks handed out are
+    // held (paragraphs below next_free), so a copy of the machine costs what
+    // the program uses, not the whole 640 KiB.
+    std::vector<uint8_t> conventional;
     uint32_t total_paragraphs = 0;
     uint32_t own_paragraphs = 0;  // the program's own block, at paragraph 0
     uint32_t next_free = 0;       // first paragraph not yet handed out
@@ -66,6 +70,8 @@ struct Pc {
     uint64_t now_ns = 0;
     uint64_t frames_reached = 0;    // the last retrace n whose start time was reached
     uint64_t released_retrace = 0;  // the last retrace n in which a wait returned
+    // Frames reached inside a busy-wait, oldest first, until they are looked at.
+    std::vector<CapturedFrame> captured;
 
     // Keyboard: the console's character buffer, first in first out.
     std::array<uint8_t, kKeyBufferSize> keys{};
@@ -80,10 +86,9 @@ struct Pc {
     // Text console output, as printed.
     std::string console;
 
-    // Called each time emulated time reaches the start of a retrace, with
-    // its number n: frame n is the FrameBuffer and DAC as they stand now.
-    // The frontends record, check, show or stop the run from here.
-    std::function<void(Pc&, uint64_t)> on_frame;
+    // Set by exit_program: the program has ended with `exit_status`.
+    bool exited = false;
+    int exit_status = 0;
 };
 
 // Makes a PC with the given conventional memory, in KiB. The whole memory
@@ -113,8 +118,11 @@ void wait_retrace_start(Pc& pc);
 void wait_next_frame(Pc& pc);
 
 // Moves emulated time forward to `time_ns`, reaching every retrace start on
-// the way (each one produces its frame).
-void advance_time(Pc& pc, uint64_t time_ns);
+// the way: each one is frame n. `time_ns` itself is where a wait stops the
+// program, so a frame reached exactly there stays as it is in the
+// FrameBuffer; every other frame (`stop_at_end` false, or earlier) is
+// captured.
+void advance_time(Pc& pc, uint64_t time_ns, bool stop_at_end);
 
 // Keyboard.
 bool key_available(const Pc& pc);
@@ -133,6 +141,13 @@ void busy_wait(Pc& pc, uint16_t iterations);
 // Console and process exit.
 // Writes the bytes before the first dollar sign.
 void print_console_text(Pc& pc, const char* text);
-[[noreturn]] void exit_program(Pc& pc, int status);
+// Ends the program with `status`. The caller returns at once; nothing runs
+// after it.
+void exit_program(Pc& pc, int status);
+
+// The 8-bit value of a 6-bit DAC value, wherever a picture is made.
+constexpr uint8_t dac_to_8bit(uint8_t v) {
+    return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+}
 
 }  // namespace korva

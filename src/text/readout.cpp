@@ -36,16 +36,15 @@ ScreenOffset print_number(const Buffers& b, uint16_t value, ScreenOffset at) {
     return at;
 }
 
-void draw_readout(const Buffers& b, const BallControls& controls, uint16_t angle_a,
-                  uint16_t angle_b, uint16_t angle_c) {
-    print_number(b, static_cast<uint16_t>(controls.ball_speed_a), kReadoutSpeedA);
-    print_number(b, angle_a, kReadoutAngleA);
-    print_number(b, static_cast<uint16_t>(controls.ball_speed_b), kReadoutSpeedB);
-    print_number(b, angle_b, kReadoutAngleB);
-    print_number(b, static_cast<uint16_t>(controls.ball_speed_c), kReadoutSpeedC);
-    print_number(b, angle_c, kReadoutAngleC);
-    print_number(b, controls.ball_count, kReadoutCount);
-    print_number(b, static_cast<uint16_t>(controls.ball_zoom >> 6), kReadoutZoom);
+void draw_readout(const Buffers& b, const ReadoutValues& v) {
+    print_number(b, static_cast<uint16_t>(v.speed_a), kReadoutSpeedA);
+    print_number(b, v.angle_a, kReadoutAngleA);
+    print_number(b, static_cast<uint16_t>(v.speed_b), kReadoutSpeedB);
+    print_number(b, v.angle_b, kReadoutAngleB);
+    print_number(b, static_cast<uint16_t>(v.speed_c), kReadoutSpeedC);
+    print_number(b, v.angle_c, kReadoutAngleC);
+    print_number(b, v.ball_count, kReadoutCount);
+    print_number(b, static_cast<uint16_t>(v.ball_zoom >> 6), kReadoutZoom);
 }
 
 }  // namespace korva

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 
-#include "app/ball_controls.h"
 #include "screen/buffers.h"
 
 namespace korva {
@@ -95,10 +94,21 @@ inline constexpr ScreenOffset kReadoutAngleC = 110 * kScreenWidth + 29;
 inline constexpr ScreenOffset kReadoutCount = 100 * kScreenWidth + 290;
 inline constexpr ScreenOffset kReadoutZoom = 110 * kScreenWidth + 290;
 
+// What the readout shows: the ball object's spin speeds and angles, its
+// ball count and its zoom.
+struct ReadoutValues {
+    int16_t speed_a = 0;
+    int16_t speed_b = 0;
+    int16_t speed_c = 0;
+    uint16_t angle_a = 0;
+    uint16_t angle_b = 0;
+    uint16_t angle_c = 0;
+    uint16_t ball_count = 0;
+    uint16_t ball_zoom = 0;  // shown as ball_zoom / 64
+};
+
 // Draws the speeds and angles at the left edge, the ball count and the zoom
-// (ball_zoom / 64) at the right edge. The angles belong to the ball object
-// and are passed in.
-void draw_readout(const Buffers& b, const BallControls& controls, uint16_t angle_a,
-                  uint16_t angle_b, uint16_t angle_c);
+// at the right edge.
+void draw_readout(const Buffers& b, const ReadoutValues& v);
 
 }  // namespace korva

@@ -57,8 +57,9 @@ void scroller_shift(const Buffers& b) {
     std::memmove(b.frame + kShiftStart, b.frame + kShiftStart + 1, kShiftBytes);
 }
 
-void scroller_step(Scroller& s, const Buffers& b, BallControls& controls) {
+bool scroller_step(Scroller& s, const Buffers& b) {
     scroller_shift(b);
+    bool marker = false;
 
     // A column count outside 0..6 can only come from outside; it is taken
     // as a complete glyph so that the bit tested below stays within 7..1.
@@ -73,7 +74,7 @@ void scroller_step(Scroller& s, const Buffers& b, BallControls& controls) {
             }
             s.scroll_pos = static_cast<uint16_t>(s.scroll_pos + 1);
             if (byte == kScrollMarker) {
-                controls.balls_active = kFlagSet;
+                marker = true;
                 continue;
             }
             s.scroll_glyph = &glyph_for_char(byte);
@@ -89,6 +90,7 @@ void scroller_step(Scroller& s, const Buffers& b, BallControls& controls) {
         b.frame[offset_add(kNewColumn, i * kScreenWidth)] =
             ink ? kInk : static_cast<uint8_t>(kFirstBandRow + i);
     }
+    return marker;
 }
 
 }  // namespace korva

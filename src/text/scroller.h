@@ -8,14 +8,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/ball_controls.h"
 #include "screen/buffers.h"
 #include "text/font.h"
 
 namespace korva {
 
 inline constexpr uint8_t kScrollEnd = 0x00;     // go back to scroll_wrap
-inline constexpr uint8_t kScrollMarker = 0xFF;  // sets balls_active
+inline constexpr uint8_t kScrollMarker = 0xFF;  // switches the ball object on
 inline constexpr std::size_t kScrollTextLength = 296;
 inline constexpr uint16_t kScrollMarkerIndex = 37;
 // Where fetching goes on after the end: six blanks before "SALUT LES JEUNES...".
@@ -84,9 +83,10 @@ struct Scroller {
 void scroller_shift(const Buffers& b);
 
 // One frame: shifts, fetches the next byte when a glyph is complete (the
-// terminator wraps, the marker sets balls_active) and feeds in the next
-// glyph column at column 319: white ink on the band's own row colours.
-// Writes only rows 180 to 184 of the FrameBuffer.
-void scroller_step(Scroller& s, const Buffers& b, BallControls& controls);
+// terminator wraps; the marker is skipped and reported) and feeds in the
+// next glyph column at column 319: white ink on the band's own row colours.
+// Writes only rows 180 to 184 of the FrameBuffer. Returns true when the
+// marker was read in this call: the show then switches the ball object on.
+bool scroller_step(Scroller& s, const Buffers& b);
 
 }  // namespace korva

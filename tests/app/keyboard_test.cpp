@@ -1,3 +1,5 @@
+#include "app/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -85,12 +87,9 @@ TEST(Keyboard, EscEndsWithTheFarewellWhateverTheState) {
         show->controls.balls_active = active_flag;
         type_key(show->pc, 0x1B);
         type_key(show->pc, '9');
-        try {
-            poll_keyboard(*show);
-            FAIL() << "ESC did not end the show";
-        } catch (const ProgramExit& e) {
-            EXPECT_EQ(e.status, 0);
-        }
+        EXPECT_FALSE(poll_keyboard(*show));
+        EXPECT_TRUE(show->pc.exited);
+        EXPECT_EQ(show->pc.exit_status, 0);
         EXPECT_EQ(show->pc.console, "Have Fun - Korva!\n\r");
         EXPECT_FALSE(show->pc.graphics_mode);
         EXPECT_EQ(show->pc.key_count, 1u);  // the 9 after it is never read

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "frontends/checksum.h"
-#include "frontends/png_frame.h"
+#include "frontends/output/png_frame.h"
 #include "show_run.h"
 
 namespace korva {
@@ -18,8 +18,8 @@ namespace {
 // Keys: speed up A, 23 balls, spin B the other way, zoom in and out after
 // the zoom-in, back to 17 balls, stop C and B.
 const std::map<uint64_t, std::string> kKeyScript = {
-    {1700, "9"},  {1710, "*"},  {1720, "44"}, {1850, "+"},  {1860, "+"},  {1900, "-"},
-    {2000, "3"},  {2100, "/"},  {2200, "2"},  {2300, "5"},  {2500, "+++"}, {3000, "--"},
+    {1700, "9"}, {1710, "*"}, {1720, "44"}, {1850, "+"}, {1860, "+"},   {1900, "-"},
+    {2000, "3"}, {2100, "/"}, {2200, "2"},  {2300, "5"}, {2500, "+++"}, {3000, "--"},
 };
 
 // Frame and its checksum.
@@ -35,12 +35,13 @@ TEST(Regression, FrameChecksumsOfASteeredRun) {
     r.look = [&](Show& s, uint64_t n) {
         const auto it = kExpected.find(n);
         if (it == kExpected.end()) return;
-        const uint32_t got = frame_checksum(s.pc);
+        const FrameView frame = current_frame(s);
+        const uint32_t got = frame_checksum(frame.visible, frame.dac);
         if (print) std::printf("    {%llu, 0x%08xu},\n", static_cast<unsigned long long>(n), got);
         if (got != it->second) {
             const std::filesystem::path png = out / ("actual-" + frame_file_name(n));
             std::string error;
-            write_frame_png(png.string(), s.pc.vram.data(), s.pc.dac.data(), error);
+            write_frame_png(png.string(), frame.visible, frame.dac, error);
             ADD_FAILURE() << "frame " << n << ": checksum " << std::hex << got << ", expected "
                           << it->second << "; the frame is in " << png << " " << error;
         }

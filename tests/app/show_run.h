@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/show.h"
+#include "app/core.h"
 
 namespace korva::testing {
 
@@ -20,17 +20,18 @@ struct ShowRun {
     // that frame's keys are typed.
     std::function<void(Show&, uint64_t)> look;
 
-    // Runs until frame `last` has been produced (or the show ends first);
+    // Steps until frame `last` has been produced (or the show ends first);
     // returns the exit status, kStopped for the test's own stop.
     int run(uint64_t last) {
-        show->pc.on_frame = [this, last](Pc&, uint64_t n) {
-            if (look) look(*show, n);
-            if (auto it = keys.find(n); it != keys.end()) {
-                for (const char c : it->second) type_key(show->pc, static_cast<uint8_t>(c));
+        for (;;) {
+            const Step step = step_frame(*show);
+            if (step.kind == StepKind::kExit) return step.status;
+            if (look) look(*show, step.frame);
+            if (auto it = keys.find(step.frame); it != keys.end()) {
+                for (const char c : it->second) type_key(*show, static_cast<uint8_t>(c));
             }
-            if (n == last) throw ProgramExit{kStopped};
-        };
-        return run_until_exit(*show);
+            if (step.frame == last) return kStopped;
+        }
     }
 };
 

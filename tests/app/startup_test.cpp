@@ -9,12 +9,7 @@ namespace {
 
 // Runs the start-up and returns how it ended: -1 when it came through.
 int start(Show& show) {
-    try {
-        start_up(show);
-        return -1;
-    } catch (const ProgramExit& e) {
-        return e.status;
-    }
+    return start_up(show) ? -1 : show.pc.exit_status;
 }
 
 TEST(StartUp, OutOfMemoryPrintsTheLineInTextModeWithStatus1) {
@@ -26,6 +21,7 @@ TEST(StartUp, OutOfMemoryPrintsTheLineInTextModeWithStatus1) {
         EXPECT_EQ(start(*show), 1);
         EXPECT_EQ(show->pc.console, "\n\rcan't allocate memory...\n\r");
         EXPECT_FALSE(show->pc.graphics_mode);
+        EXPECT_TRUE(show->pc.exited);
     }
 }
 
@@ -39,6 +35,12 @@ TEST(StartUp, LeavesTheBareBackdropInBothBuffers) {
     EXPECT_EQ(b.frame[64 * 320], 0);
     EXPECT_EQ(b.frame[199 * 320 + 319], 159);
     for (int i = 0; i < 65536; ++i) ASSERT_EQ(b.background[i], b.frame[i]) << i;
+    // The background block comes first after the program's own memory, the
+    // sprite block right after it.
+    EXPECT_EQ(show->background_paragraph, static_cast<int32_t>(kOwnParagraphs));
+    EXPECT_EQ(show->sprite_paragraph, static_cast<int32_t>(kOwnParagraphs + 4096));
+    EXPECT_EQ(show->sprite.block.size(), kSpriteBlockBytes);
+    EXPECT_EQ(show->pc.next_free, kOwnParagraphs + 4096 + kSpriteParagraphs);
     // The palette is loaded, the gradient still black.
     EXPECT_EQ(show->pc.dac[63 * 3], 63);
     EXPECT_EQ(show->pc.dac[159 * 3], 0);

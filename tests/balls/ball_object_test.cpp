@@ -28,8 +28,7 @@ void place_reference(std::vector<uint8_t>& frame, ScreenOffset offset) {
 class BallObjectTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        shrink_own_memory(pc);
-        compile_sprite(program, pc);
+        compile_sprite(program, block);
         controls.ball_count = 17;
     }
 
@@ -38,7 +37,7 @@ class BallObjectTest : public ::testing::Test {
         draw_balls(ball, controls, tables, program, buffers);
     }
 
-    Pc pc = make_pc();
+    std::vector<uint8_t> block = std::vector<uint8_t>(kSpriteBlockBytes, 0);
     SpriteProgram program;
     BallObject ball;
     BallControls controls;

@@ -66,24 +66,14 @@ std::vector<uint8_t> patterned_plane() {
 
 class SpriteTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        shrink_own_memory(pc);
-        compile_sprite(program, pc);
-    }
+    void SetUp() override { compile_sprite(program, block); }
 
-    Pc pc = make_pc();
+    std::vector<uint8_t> block = std::vector<uint8_t>(kSpriteBlockBytes, 0);
     SpriteProgram program;
     std::vector<uint8_t> frame = std::vector<uint8_t>(65536, 0);
     std::vector<uint8_t> background = std::vector<uint8_t>(65536, 0xEE);
     Buffers buffers{frame.data(), background.data()};
 };
-
-TEST_F(SpriteTest, BlockIsTheAllocatedBlockOf544Paragraphs) {
-    ASSERT_EQ(program.block.size(), 8704u);
-    const auto expected = block_bytes(pc, static_cast<int32_t>(kOwnParagraphs), 544);
-    EXPECT_EQ(program.block.data(), expected.data());
-    EXPECT_EQ(pc.next_free, kOwnParagraphs + 544);
-}
 
 TEST_F(SpriteTest, KnownBytesOfVariants) {
     const std::vector<uint8_t> v0_start = {
@@ -233,22 +223,6 @@ TEST_F(SpriteTest, UnknownOpcodeOrShortBlockEndsTheRun) {
     run_sprite(SpriteProgram{short_block}, buffers, 5);
     run_sprite(SpriteProgram{}, buffers, 0);
     EXPECT_EQ(std::count_if(frame.begin(), frame.end(), [](uint8_t b) { return b != 0; }), 1);
-}
-
-TEST(SpriteCompile, OutOfMemoryLeavesThroughTheExit) {
-    // 13 KiB: 832 paragraphs, 512 of them free after the program's own.
-    Pc pc = make_pc(13);
-    shrink_own_memory(pc);
-    SpriteProgram program;
-    try {
-        compile_sprite(program, pc);
-        FAIL() << "compile_sprite returned";
-    } catch (const ProgramExit& e) {
-        EXPECT_EQ(e.status, kExitOutOfMemory);
-    }
-    EXPECT_FALSE(pc.graphics_mode);
-    EXPECT_NE(pc.console.find("can't allocate memory..."), std::string::npos);
-    EXPECT_TRUE(program.block.empty());
 }
 
 }  // namespace

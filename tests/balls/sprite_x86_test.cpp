@@ -68,10 +68,9 @@ std::vector<uint8_t> run_on_x86(const SpriteProgram& program, const std::vector<
 }
 
 TEST(SpriteOnX86, EveryVariantMatchesTheInterpreter) {
-    Pc pc = make_pc();
-    shrink_own_memory(pc);
+    std::vector<uint8_t> block(kSpriteBlockBytes, 0);
     SpriteProgram program;
-    compile_sprite(program, pc);
+    compile_sprite(program, block);
 
     std::vector<uint8_t> start(65536);
     for (std::size_t i = 0; i < start.size(); ++i)

@@ -7,35 +7,27 @@
 namespace korva {
 namespace {
 
-// Records which frames were produced and at what emulated time.
-struct FrameLog {
-    std::vector<uint64_t> frames;
-    std::vector<uint64_t> times;
-    void attach(Pc& pc) {
-        pc.on_frame = [this](Pc& p, uint64_t n) {
-            frames.push_back(n);
-            times.push_back(p.now_ns);
-        };
-    }
-};
+std::vector<uint64_t> captured_numbers(const Pc& pc) {
+    std::vector<uint64_t> numbers;
+    for (const CapturedFrame& f : pc.captured) numbers.push_back(f.number);
+    return numbers;
+}
 
 TEST(Clock, WaitsReleaseOnePassPerRetrace) {
     Pc pc = make_pc();
-    FrameLog log;
-    log.attach(pc);
-
-    // Outside a retrace both waits move to the next retrace start.
+    // Outside a retrace both waits move to the next retrace start, and the
+    // frame stays in the FrameBuffer for whoever looks next.
     wait_retrace_start(pc);
     EXPECT_EQ(pc.now_ns, retrace_time(1));
+    EXPECT_EQ(pc.frames_reached, 1u);
     // Work takes no time, so the next pass is still inside retrace 1, which
     // has already released a pass: it waits for retrace 2.
     wait_retrace_start(pc);
     EXPECT_EQ(pc.now_ns, retrace_time(2));
     wait_next_frame(pc);
     EXPECT_EQ(pc.now_ns, retrace_time(3));
-    EXPECT_EQ(log.frames, (std::vector<uint64_t>{1, 2, 3}));
-    EXPECT_EQ(log.times,
-              (std::vector<uint64_t>{retrace_time(1), retrace_time(2), retrace_time(3)}));
+    EXPECT_EQ(pc.frames_reached, 3u);
+    EXPECT_TRUE(pc.captured.empty());
 }
 
 TEST(Clock, RetraceStartReturnsAtOnceInsideAnUnreleasedRetrace) {
@@ -68,11 +60,20 @@ TEST(Clock, OverrunPastTheRetraceWaitsForTheNextOne) {
 
 TEST(Clock, BusyWaitReachesEveryRetraceOnTheWay) {
     Pc pc = make_pc();
-    FrameLog log;
-    log.attach(pc);
+    pc.vram[5] = 9;
+    pc.dac[7] = 33;
     busy_wait(pc, 50'000);  // 50 ms: retraces 1 to 3
     EXPECT_EQ(pc.now_ns, 50'000'000u);
-    EXPECT_EQ(log.frames, (std::vector<uint64_t>{1, 2, 3}));
+    // Time runs on past them, so each frame is captured as it stood.
+    EXPECT_EQ(captured_numbers(pc), (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(pc.captured[2].visible[5], 9);
+    EXPECT_EQ(pc.captured[2].dac[7], 33);
+    // A busy-wait that ends exactly at a retrace start captures it too: the
+    // program goes on drawing after it.
+    Pc ends_on = make_pc();
+    ends_on.now_ns = retrace_time(1) - 1'000;
+    busy_wait(ends_on, 1);
+    EXPECT_EQ(captured_numbers(ends_on), (std::vector<uint64_t>{1}));
     EXPECT_FALSE(retrace_active(pc));
     // Time 0 is not a retrace.
     EXPECT_FALSE(retrace_active(make_pc()));
@@ -146,16 +147,14 @@ TEST(Display, GraphicsModeClearsMemoryAndPaletteWritesSixBits) {
     EXPECT_FALSE(pc.graphics_mode);
 }
 
-TEST(Console, PrintsUpToTheDollarAndExitThrowsTheStatus) {
+TEST(Console, PrintsUpToTheDollarAndExitKeepsTheStatus) {
     Pc pc = make_pc();
     print_console_text(pc, "ab\n\r$cd");
     EXPECT_EQ(pc.console, "ab\n\r");
-    try {
-        exit_program(pc, 3);
-        FAIL();
-    } catch (const ProgramExit& e) {
-        EXPECT_EQ(e.status, 3);
-    }
+    EXPECT_FALSE(pc.exited);
+    exit_program(pc, 3);
+    EXPECT_TRUE(pc.exited);
+    EXPECT_EQ(pc.exit_status, 3);
 }
 
 }  // namespace

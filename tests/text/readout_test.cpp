@@ -107,13 +107,16 @@ TEST(DrawReadout, EightNumbersAtTheirOffsets) {
     test::Planes p;
     std::fill(p.frame.begin(), p.frame.end(), kUntouched);
     std::fill(p.background.begin(), p.background.end(), kUntouched);
-    BallControls controls;
-    controls.ball_speed_a = 1;
-    controls.ball_speed_b = -129;
-    controls.ball_speed_c = -1;
-    controls.ball_count = 23;
-    controls.ball_zoom = 4095;  // shows 63
-    draw_readout(p.buffers, controls, 200, 7, 128);
+    ReadoutValues v;
+    v.speed_a = 1;
+    v.speed_b = -129;
+    v.speed_c = -1;
+    v.angle_a = 200;
+    v.angle_b = 7;
+    v.angle_c = 128;
+    v.ball_count = 23;
+    v.ball_zoom = 4095;  // shows 63
+    draw_readout(p.buffers, v);
 
     expect_number(p, 28805, {0, 0, 0, 2});    // speed A, 1
     expect_number(p, 28829, {11, 0, 6, 7});   // angle A, 200 as -56

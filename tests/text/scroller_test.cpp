@@ -67,8 +67,7 @@ TEST(ScrollerStep, ShiftsRowsAndWritesOnlyTheNewColumn) {
     const auto frame_before = p.frame;
     const auto background_before = p.background;
     Scroller s;
-    BallControls controls;
-    scroller_step(s, p.buffers, controls);
+    EXPECT_FALSE(scroller_step(s, p.buffers));
     for (int i = 0; i < 65536; ++i) {
         const bool in_rows = i >= 57600 && i < 59200;
         const bool last_column = in_rows && i % 320 == 319;
@@ -84,19 +83,18 @@ struct ScrollRun {
     struct After {
         uint16_t pos;
         uint16_t column;
-        uint16_t balls_active;
+        bool marker;
         Column col;
     };
     std::vector<After> calls{After{}};  // calls[t] is after call t; calls[0] unused
     test::Planes p;
     Scroller s;
-    BallControls controls;
 
     explicit ScrollRun(int n) {
         paint_band(p);
         for (int t = 1; t <= n; ++t) {
-            scroller_step(s, p.buffers, controls);
-            calls.push_back({s.scroll_pos, s.scroll_column, controls.balls_active, new_column(p)});
+            const bool marker = scroller_step(s, p.buffers);
+            calls.push_back({s.scroll_pos, s.scroll_column, marker, new_column(p)});
         }
     }
 };
@@ -119,8 +117,9 @@ TEST(ScrollerStep, CallNumbersOfFetchesMarkerAndTerminator) {
     }
 
     // The marker on call 260, with index 38 fetched in the same call.
-    EXPECT_EQ(a[259].balls_active, 0);
-    EXPECT_EQ(a[260].balls_active, kFlagSet);
+    for (int t = 1; t < static_cast<int>(a.size()); ++t) {
+        EXPECT_EQ(a[t].marker, t == 260) << "call " << t;
+    }
     EXPECT_EQ(a[260].pos, 39);
 
     // The terminator on call 2066, index 54 fetched in the same call.
@@ -156,16 +155,16 @@ TEST(ScrollerStep, FirstInkIsThePOnCallsSeventeenToTwentyOne) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(run.p.frame[kRow180 + 320 * i + 315], a[17].col[i]);
 }
 
-TEST(ScrollerStep, MarkerSetsTheFlagOnceOnly) {
+TEST(ScrollerStep, MarkerIsReadOnceOnly) {
+    // After the wrap the text goes on at index 54, past the marker at 37.
     test::Planes p;
     paint_band(p);
     Scroller s;
-    BallControls controls;
-    for (int t = 1; t <= kTerminatorCall; ++t) scroller_step(s, p.buffers, controls);
-    ASSERT_EQ(controls.balls_active, kFlagSet);
-    controls.balls_active = 0;
-    for (int t = 0; t < 2 * kPeriod; ++t) scroller_step(s, p.buffers, controls);
-    EXPECT_EQ(controls.balls_active, 0);
+    int markers = 0;
+    for (int t = 1; t <= kTerminatorCall + 2 * kPeriod; ++t) {
+        if (scroller_step(s, p.buffers)) ++markers;
+    }
+    EXPECT_EQ(markers, 1);
 }
 
 TEST(ScrollerStep, SevenColumnsPerGlyphAndBitZeroNeverShows) {
@@ -184,13 +183,12 @@ TEST(ScrollerStep, SevenColumnsPerGlyphAndBitZeroNeverShows) {
         s.scroll_glyph = &c.glyph;
         s.scroll_column = 0;
         s.scroll_pos = 2;  // the "P" comes next
-        BallControls controls;
         for (int t = 1; t <= 7; ++t) {
-            scroller_step(s, p.buffers, controls);
+            scroller_step(s, p.buffers);
             EXPECT_EQ(new_column(p), c.shown) << "call " << t;
         }
         EXPECT_EQ(s.scroll_pos, 2);
-        scroller_step(s, p.buffers, controls);
+        scroller_step(s, p.buffers);
         EXPECT_EQ(s.scroll_glyph, &glyph_for_char('P'));
         EXPECT_EQ(s.scroll_pos, 3);
     }
@@ -203,8 +201,7 @@ TEST(ScrollerStep, PositionsOutsideTheTextReadAsItsEnd) {
     Scroller s;
     s.scroll_pos = 1000;
     s.scroll_column = 40;
-    BallControls controls;
-    scroller_step(s, p.buffers, controls);
+    scroller_step(s, p.buffers);
     EXPECT_EQ(s.scroll_pos, scroll_wrap + 1);
     EXPECT_EQ(s.scroll_column, 1);
 }

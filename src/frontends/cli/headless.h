@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "frontends/options.h"
+#include "frontends/cli/options.h"
 
 namespace korva {
 

@@ -5,10 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/headless.h"
-#include "frontends/options.h"
+#include "app/exits.h"
+#include "frontends/cli/headless.h"
+#include "frontends/cli/options.h"
 #include "frontends/version.h"
-#include "frontends/window.h"
+#include "frontends/window/window.h"
 
 int main(int argc, char** argv) {
     using namespace korva;
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
             case ParseAction::kRun:
                 break;
         }
+        // Checksum lines are gathered in a large buffer, so that a line costs
+        // no system call.
+        static char out_buffer[1 << 20];
+        if (parsed.options.checksums) std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
         if (parsed.options.headless) return run_headless(parsed.options, stdout);
         return run_window(parsed.options);
     } catch (const std::exception& e) {

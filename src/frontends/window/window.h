@@ -2,7 +2,7 @@
 // frames a second of wall time.
 #pragma once
 
-#include "frontends/options.h"
+#include "frontends/cli/options.h"
 
 namespace korva {
 

@@ -1,4 +1,4 @@
-#include "frontends/options.h"
+#include "frontends/cli/options.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,12 @@ TEST(Options, AcceptsWellFormedCommandLines) {
         {{"--headless", "--scale", "2", "--mute", "--fullscreen", "--frames", "3"},
          ParseAction::kRun,
          [](const Options& o) { EXPECT_TRUE(o.headless); }},
-        {{"--help", "--bogus"}, ParseAction::kHelp, nullptr},
+        {{"--help"}, ParseAction::kHelp, nullptr},
+        {{"-h"}, ParseAction::kHelp, nullptr},
+        {{"--frames", "3", "--help"}, ParseAction::kHelp, nullptr},
+        {{"--record=--checksums", "--frames=2", "--headless"},
+         ParseAction::kRun,
+         [](const Options& o) { EXPECT_EQ(o.record_dir, "--checksums"); }},
         {{"--version"}, ParseAction::kVersion, nullptr},
     };
     for (const GoodCase& c : cases) {
@@ -94,6 +99,8 @@ TEST(Options, AcceptsWellFormedCommandLines) {
         if (c.check) c.check(r.options);
     }
 }
+
+const std::string kLongValue(128 * 1024, '7');
 
 struct BadCase {
     std::vector<std::string_view> args;
@@ -130,7 +137,10 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"--headless"}, "--headless"},
         {{"--headless", "--type", "3:abc"}, "--headless"},
         {{"--bogus"}, "--bogus"},
-        {{"-h"}, "-h"},
+        {{"-x"}, "-x"},
+        {{"--help", "--bogus"}, "--bogus"},  // --help does not hide a mistake
+        {{"--record", "--checksums"}, "--record"},
+        {{"--frames", std::string_view(kLongValue)}, "--frames"},
         {{"file.txt"}, "file.txt"},
         {{"--"}, "--"},
     };
@@ -143,6 +153,7 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         EXPECT_NE(r.error.find(c.named), std::string::npos) << r.error;
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
         EXPECT_EQ(r.error.rfind("korva-demo: ", 0), 0u) << r.error;
+        EXPECT_LT(r.error.size(), 200u) << "a value is cut, not echoed whole";
     }
 }
 

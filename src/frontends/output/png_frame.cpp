@@ -1,4 +1,4 @@
-#include "frontends/png_frame.h"
+#include "frontends/output/png_frame.h"
 
 #include <png.h>
 
@@ -6,6 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+
+#include "pc/pc.h"
 
 namespace korva {
 

@@ -1,4 +1,4 @@
-#include "frontends/wav.h"
+#include "frontends/output/wav.h"
 
 #include <algorithm>
 #include <cerrno>

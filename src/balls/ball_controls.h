@@ -1,5 +1,6 @@
-// The ball object's steering settings and flags, shared by the show script,
-// the keyboard commands, the scroller, the readout and the ball object.
+// The ball object's steering settings and flags: set by the show script and
+// the keyboard commands, read by the ball object. The scroller and the
+// readout get the values they need passed in.
 #pragma once
 
 #include <cstdint>

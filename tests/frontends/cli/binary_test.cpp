@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_dir.h"
+#include "frontends/temp_dir.h"
 
 namespace {
 

@@ -11,11 +11,6 @@ namespace korva {
 inline constexpr uint32_t kPngPixelsPerUnitX = 6;
 inline constexpr uint32_t kPngPixelsPerUnitY = 5;
 
-// The 8-bit value of a 6-bit DAC value.
-constexpr uint8_t dac_to_8bit(uint8_t v) {
-    return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
-}
-
 // Writes the first 64,000 bytes of `pixels` with the 768-byte `dac` as the
 // palette. On failure returns false and sets `error` to a one-line reason.
 bool write_frame_png(const std::string& path, const uint8_t* pixels, const uint8_t* dac,

@@ -1,5 +1,6 @@
-// The command line: a plain record of what the user asked for, and a pure
-// parser that turns the arguments into it (or into a one-line complaint).
+// The command line: a plain record of what the user asked for, the table
+// that describes every option once, and a pure parser and help text derived
+// from that table.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/keys.h"
+
 namespace korva {
 
 inline constexpr const char* kProgramName = "korva-demo";
-inline constexpr int kExitUsage = 2;    // a bad option or value
-inline constexpr int kExitFailure = 1;  // a path that cannot be written, no display
-
-// Frame numbers are limited so that every emulated time stays far inside
-// 64 bits (ten billion frames are more than four years of the show).
-inline constexpr uint64_t kMaxFrameNumber = 10'000'000'000;
 inline constexpr uint32_t kMaxScale = 16;
-
-// Bytes that enter the keyboard buffer when frame `frame` begins.
-struct TypedText {
-    uint64_t frame = 0;
-    std::string bytes;
-};
 
 struct Options {
     bool headless = false;
@@ -47,14 +38,28 @@ struct ParseResult {
     std::string error;  // for kError: one line naming the option, no newline
 };
 
-// Parses the arguments after the program name. Never throws on any input
-// except std::bad_alloc.
-ParseResult parse_options(std::span<const std::string_view> args);
+// Where an option has an effect.
+enum class OptionScope : uint8_t { kBoth, kWindow, kHeadless };
 
-// Decodes the TEXT of --type: `\e` is 1Bh, `\\` a backslash, `\xHH` the byte
-// HH (two hex digits); every other byte stands for itself. Returns nothing
-// and sets `error` for any other backslash sequence.
-std::optional<std::string> decode_typed_text(std::string_view text, std::string& error);
+// One option, described once: its parsing and its --help entry come from here.
+struct OptionSpec {
+    std::string_view name;   // "--frames"
+    std::string_view alias;  // another spelling ("-h"), or empty
+    std::string_view value;  // the value's placeholder ("N"); empty for a flag
+    std::string_view help;   // lines of help text, separated by '\n'
+    OptionScope scope = OptionScope::kBoth;
+    bool repeatable = false;
+    // Stores the value; returns an empty string, or what is wrong with the
+    // value (the parser puts the option's name before it).
+    std::string (*apply)(Options& options, std::string_view value) = nullptr;
+    ParseAction action = ParseAction::kRun;  // kHelp and kVersion: what the program does instead
+};
+
+std::span<const OptionSpec> option_table();
+
+// Parses the arguments after the program name. Never throws on any input
+// except std::bad_alloc. Every argument is checked, even with --help.
+ParseResult parse_options(std::span<const std::string_view> args);
 
 // The text of --help.
 std::string usage_text();

@@ -1,0 +1,237 @@
+#include "frontends/cli/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "pc/pc.h"
+
+namespace korva {
+
+namespace {
+
+std::optional<uint64_t> parse_number(std::string_view text, uint64_t min, uint64_t max) {
+    uint64_t value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, ec] = std::from_chars(first, last, value, 10);
+    if (text.empty() || ec != std::errc{} || end != last || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string range_error(std::string_view value, uint64_t min, uint64_t max) {
+    return quote_value(value) + " is not a whole number from " + std::to_string(min) + " to " +
+           std::to_string(max);
+}
+
+std::string set_frames(Options& o, std::string_view v) {
+    const auto n = parse_number(v, 1, kMaxFrameNumber);
+    if (!n) return range_error(v, 1, kMaxFrameNumber);
+    o.frames = *n;
+    return {};
+}
+
+std::string add_typed(Options& o, std::string_view v) {
+    std::string error;
+    auto typed = parse_typed_text(v, error);
+    if (!typed) return error;
+    o.typed.push_back(std::move(*typed));
+    return {};
+}
+
+std::string set_path(std::string& to, std::string_view v) {
+    if (v.empty()) return "empty path";
+    to = v;
+    return {};
+}
+
+std::string set_memory(Options& o, std::string_view v) {
+    const auto n = parse_number(v, 0, kMaxMemoryKib);
+    if (!n) return range_error(v, 0, kMaxMemoryKib);
+    o.memory_kib = static_cast<uint32_t>(*n);
+    return {};
+}
+
+std::string set_scale(Options& o, std::string_view v) {
+    const auto n = parse_number(v, 1, kMaxScale);
+    if (!n) return range_error(v, 1, kMaxScale);
+    o.scale = static_cast<uint32_t>(*n);
+    return {};
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--headless", "", "",
+     "no window and no sound device; runs as fast as it can\n"
+     "(needs --frames, or a --type text with \\e)",
+     OptionScope::kBoth, false,
+     [](Options& o, std::string_view) {
+         o.headless = true;
+         return std::string();
+     }},
+    {"--frames", "", "N", "stop once frame N has been produced (exit status 0)", OptionScope::kBoth,
+     false, set_frames},
+    {"--type", "", "N:TEXT",
+     "when frame N begins, TEXT enters the keyboard buffer;\n"
+     "escapes: \\e (ESC), \\\\ (backslash), \\xHH (any byte);\n"
+     "may be given more than once",
+     OptionScope::kBoth, true, add_typed},
+    {"--checksums", "", "",
+     "after each frame n print \"n crc\": CRC-32 of the 64,000\n"
+     "visible bytes and palette entries 0..159",
+     OptionScope::kBoth, false,
+     [](Options& o, std::string_view) {
+         o.checksums = true;
+         return std::string();
+     }},
+    {"--record", "", "DIR", "write every frame as DIR/frame-000001.png ...", OptionScope::kBoth,
+     false, [](Options& o, std::string_view v) { return set_path(o.record_dir, v); }},
+    {"--wav", "", "FILE", "write the speaker's sound (48,000 Hz, 16-bit mono)", OptionScope::kBoth,
+     false, [](Options& o, std::string_view v) { return set_path(o.wav_path, v); }},
+    {"--memory", "", "KIB", "conventional memory, 0 to 640 (default 640)", OptionScope::kBoth,
+     false, set_memory},
+    {"--scale", "", "N",
+     "window size N x (320 x 240), 1 to 16 (default: the\n"
+     "largest that fits the desktop)",
+     OptionScope::kWindow, false, set_scale},
+    {"--fullscreen", "", "", "start in full screen (F11 or Alt+Enter toggles)",
+     OptionScope::kWindow, false,
+     [](Options& o, std::string_view) {
+         o.fullscreen = true;
+         return std::string();
+     }},
+    {"--mute", "", "", "no sound", OptionScope::kWindow, false,
+     [](Options& o, std::string_view) {
+         o.mute = true;
+         return std::string();
+     }},
+    {"--help", "-h", "", "show this text", OptionScope::kBoth, false, nullptr, ParseAction::kHelp},
+    {"--version", "", "", "show the version", OptionScope::kBoth, false, nullptr,
+     ParseAction::kVersion},
+};
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> option_table() {
+    return kOptions;
+}
+
+ParseResult parse_options(std::span<const std::string_view> args) {
+    ParseResult result;
+    Options& o = result.options;
+    auto fail = [&result](std::string message) {
+        result.action = ParseAction::kError;
+        result.error = std::string(kProgramName) + ": " + std::move(message);
+        return result;
+    };
+
+    ParseAction requested = ParseAction::kRun;
+    std::vector<const OptionSpec*> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        // Both "--name value" and "--name=value".
+        std::string_view name = arg;
+        std::optional<std::string_view> inline_value;
+        if (const auto eq = arg.find('=');
+            eq != std::string_view::npos && arg.rfind("--", 0) == 0) {
+            name = arg.substr(0, eq);
+            inline_value = arg.substr(eq + 1);
+        }
+        const OptionSpec* spec = find_option(name);
+        if (spec == nullptr) {
+            if (arg.size() < 3 || arg.substr(0, 2) != "--") {
+                return fail("unexpected argument " + quote_value(arg) + " (see --help)");
+            }
+            return fail("unknown option " + quote_value(name) + " (see --help)");
+        }
+        const std::string shown(spec->name);
+        if (!spec->repeatable && std::find(seen.begin(), seen.end(), spec) != seen.end()) {
+            return fail(shown + " given more than once");
+        }
+        seen.push_back(spec);
+
+        std::string_view value;
+        if (spec->value.empty()) {
+            if (inline_value) return fail(shown + " takes no value");
+        } else if (inline_value) {
+            value = *inline_value;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+            // "--record --checksums" is a forgotten value, not a directory
+            // named --checksums; "--record=--checksums" says it is meant.
+            if (value.size() > 2 && value.substr(0, 2) == "--") {
+                return fail(shown + ": missing value before " + quote_value(value) + " (write " +
+                            shown + "=" + std::string(value) + " if it is meant)");
+            }
+        } else {
+            return fail(shown + ": missing value");
+        }
+        if (spec->action != ParseAction::kRun) {
+            if (requested == ParseAction::kRun) requested = spec->action;
+            continue;
+        }
+        if (std::string why = spec->apply(o, value); !why.empty()) {
+            return fail(shown + ": " + why);
+        }
+    }
+    if (requested != ParseAction::kRun) {
+        result.action = requested;
+        return result;
+    }
+
+    if (o.headless && !o.frames) {
+        const bool escape_typed = std::any_of(
+            o.typed.begin(), o.typed.end(),
+            [](const TypedText& t) { return t.bytes.find('\x1b') != std::string::npos; });
+        if (!escape_typed) {
+            return fail(
+                "--headless needs --frames N (or a --type text with \\e that ends the run)");
+        }
+    }
+    return result;
+}
+
+std::string usage_text() {
+    constexpr std::size_t kHelpColumn = 20;
+    std::string text = std::string("Usage: ") + kProgramName + " [OPTION]...\n" +
+                       "Plays the show in a window with sound; ESC ends it.\n\n";
+    for (const OptionSpec& spec : kOptions) {
+        std::string head = "  ";
+        if (!spec.alias.empty()) head += std::string(spec.alias) + ", ";
+        head += spec.name;
+        if (!spec.value.empty()) head += " " + std::string(spec.value);
+        std::string help_text(spec.help);
+        if (spec.scope == OptionScope::kWindow) help_text += " (window only)";
+        if (spec.scope == OptionScope::kHeadless) help_text += " (headless only)";
+        std::string_view help = help_text;
+        bool first = true;
+        while (!help.empty() || first) {
+            const auto nl = help.find('\n');
+            const std::string_view line = help.substr(0, nl);
+            std::string lead = first ? head : std::string();
+            if (lead.size() + 1 > kHelpColumn) {
+                text += lead + "\n";
+                lead.clear();
+            }
+            lead.resize(kHelpColumn, ' ');
+            text += lead + std::string(line) + "\n";
+            first = false;
+            help = nl == std::string_view::npos ? std::string_view() : help.substr(nl + 1);
+        }
+    }
+    text +=
+        "\n"
+        "Exit status: 0 after ESC or --frames, 1 when memory runs out or a file or\n"
+        "the display cannot be used, 2 for a bad option.\n";
+    return text;
+}
+
+}  // namespace korva

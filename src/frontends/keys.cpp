@@ -1,0 +1,149 @@
+#include "frontends/keys.h"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
+#include "app/core.h"
+
+namespace korva {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string quote_value(std::string_view text, std::size_t limit) {
+    const bool cut = text.size() > limit;
+    if (cut) text = text.substr(0, limit);
+    std::string out = "'";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += cut ? "'..." : "'";
+    return out;
+}
+
+std::optional<std::string> decode_typed_text(std::string_view text, std::string& error) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (i + 1 >= text.size()) {
+            error = "a backslash at the end of the text";
+            return std::nullopt;
+        }
+        const char e = text[++i];
+        if (e == 'e') {
+            out += '\x1b';
+        } else if (e == '\\') {
+            out += '\\';
+        } else if (e == 'x') {
+            const int hi = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+            const int lo = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                error = "\\x needs two hex digits";
+                return std::nullopt;
+            }
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            error = "unknown escape " + quote_value(std::string("\\") + e) +
+                    " (use \\e, \\\\ or \\xHH)";
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string encode_typed_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == 0x1B) {
+            out += "\\e";
+        } else if (u == '\\') {
+            out += "\\\\";
+        } else if (u >= 0x20 && u < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<TypedText> parse_typed_text(std::string_view spec, std::string& error) {
+    const auto colon = spec.find(':');
+    if (colon == std::string_view::npos) {
+        error = quote_value(spec) + " is not N:TEXT";
+        return std::nullopt;
+    }
+    const std::string_view number = spec.substr(0, colon);
+    uint64_t frame = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), frame);
+    if (number.empty() || ec != std::errc{} || end != number.data() + number.size() || frame < 1 ||
+        frame > kMaxFrameNumber) {
+        error = "frame " + quote_value(number) + " is not a whole number from 1 to " +
+                std::to_string(kMaxFrameNumber);
+        return std::nullopt;
+    }
+    std::string why;
+    auto bytes = decode_typed_text(spec.substr(colon + 1), why);
+    if (!bytes) {
+        error = why + " in " + quote_value(spec);
+        return std::nullopt;
+    }
+    return TypedText{frame, std::move(*bytes)};
+}
+
+KeyFeed make_key_feed(std::vector<TypedText> typed) {
+    KeyFeed feed;
+    feed.script = std::move(typed);
+    std::stable_sort(feed.script.begin(), feed.script.end(),
+                     [](const TypedText& a, const TypedText& b) { return a.frame < b.frame; });
+    return feed;
+}
+
+void feed_keys(KeyFeed& feed, Show& show, uint64_t frame, std::string* entered) {
+    // Entries of frames that were never produced (the run began later) join
+    // the waiting bytes in order, so nothing scripted is lost.
+    while (feed.next < feed.script.size() && feed.script[feed.next].frame <= frame) {
+        feed.waiting += feed.script[feed.next++].bytes;
+    }
+    std::size_t taken = 0;
+    while (taken < feed.waiting.size() && key_room(show) != 0) {
+        type_key(show, static_cast<uint8_t>(feed.waiting[taken]));
+        ++taken;
+    }
+    if (entered != nullptr) entered->append(feed.waiting, 0, taken);
+    feed.waiting.erase(0, taken);
+}
+
+bool keys_pending(const KeyFeed& feed) {
+    return !feed.waiting.empty() || feed.next < feed.script.size();
+}
+
+}  // namespace korva

@@ -1,0 +1,63 @@
+// Keys typed by the command line or a key file: the text syntax of
+// `N:TEXT`, key files, and how scripted bytes enter the console's 15-byte
+// buffer without ever being lost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korva {
+
+struct Show;
+
+// Frame numbers are limited so that every emulated time stays far inside
+// 64 bits (ten billion frames are more than four years of the show).
+inline constexpr uint64_t kMaxFrameNumber = 10'000'000'000;
+
+// Bytes that enter the keyboard buffer when frame `frame` begins.
+struct TypedText {
+    uint64_t frame = 0;
+    std::string bytes;
+    friend bool operator==(const TypedText&, const TypedText&) = default;
+};
+
+// Decodes TEXT: `\e` is 1Bh, `\\` a backslash, `\xHH` the byte HH (two hex
+// digits); every other byte stands for itself. Returns nothing and sets
+// `error` for any other backslash sequence.
+std::optional<std::string> decode_typed_text(std::string_view text, std::string& error);
+
+// Encodes bytes so that decode_typed_text gives them back: printable ASCII
+// but the backslash as itself, ESC as `\e`, everything else as `\xHH`.
+std::string encode_typed_text(std::string_view bytes);
+
+// Parses one `N:TEXT` (N from 1 to kMaxFrameNumber). On failure returns
+// nothing and sets `error` to what is wrong, without naming the source.
+std::optional<TypedText> parse_typed_text(std::string_view spec, std::string& error);
+
+// A value quoted for an error line: control bytes escaped, and cut with
+// "..." past `limit` bytes so that a line stays a line.
+std::string quote_value(std::string_view text, std::size_t limit = 60);
+
+// Scripted bytes in the order they enter: by frame, and for one frame in
+// the order they were given. Frames of 0 or past kMaxFrameNumber never come.
+struct KeyFeed {
+    std::vector<TypedText> script;  // sorted by frame, stable
+    std::size_t next = 0;           // the first entry not yet due
+    std::string waiting;            // bytes that found the buffer full
+};
+
+KeyFeed make_key_feed(std::vector<TypedText> typed);
+
+// When frame n begins: first the bytes still waiting, then those of frame
+// n, each while the buffer has room; the rest wait for the next frame.
+// Appends the bytes that entered to `entered` when it is given.
+void feed_keys(KeyFeed& feed, Show& show, uint64_t frame, std::string* entered = nullptr);
+
+// Whether anything is still to be typed.
+bool keys_pending(const KeyFeed& feed);
+
+}  // namespace korva

@@ -1,0 +1,53 @@
+// What a run makes of its frames besides the picture on screen: the checksum
+// lines, the recorded PNG files and the sound samples (for the WAV file and
+// the sound device). Shared by the headless runner and the window.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontends/cli/options.h"
+#include "frontends/output/wav.h"
+#include "frontends/sound.h"
+
+namespace korva {
+
+struct Show;
+
+struct FrameOutputs {
+    // Checksum lines, then the console's bytes. Its owner gives it a large
+    // buffer, so that a checksum line costs no system call.
+    std::FILE* out = nullptr;
+    bool checksums = false;
+    std::string record_dir;
+    std::string png_path;  // reused for every frame
+    WavWriter wav;
+    bool want_samples = false;  // for the WAV file or a sound device
+    SoundGenerator sound;
+    std::vector<int16_t> samples;  // the samples of the last frame (or of the exit)
+    std::size_t sample_count = 0;
+};
+
+// Prepares what the options ask for: creates the record directory and
+// checks that it can be written, creates the WAV file. `sound_device` asks
+// for samples even without --wav. On failure returns false with a one-line
+// reason (nothing has been started yet).
+bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE* out,
+                        bool sound_device, std::string& error);
+
+// The checksum line, the PNG file and the sound samples of the frame the
+// show was just stepped to, in that order; the samples are in
+// `outputs.samples[0 .. sample_count)`. A file that cannot be written gives
+// false and a one-line reason: the run should end.
+bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error);
+
+// The end of a run that left with `status`: the last samples (up to the
+// exit) and the WAV header, the buffered text, then `console`, the bytes
+// the show printed. Returns the process exit status (1 if an output could
+// not be written).
+int finish_frame_outputs(FrameOutputs& outputs, Show& show, int status, std::string_view console);
+
+}  // namespace korva

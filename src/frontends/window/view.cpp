@@ -1,0 +1,151 @@
+#include "frontends/window/view.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontends/window/quiet_stderr.h"
+
+namespace korva {
+
+namespace {
+
+constexpr int kMinWindowWidth = 160;
+constexpr int kMinWindowHeight = 120;
+
+PixelLayout layout_of(const SDL_PixelFormat* f) {
+    PixelLayout layout;
+    layout.red_shift = f->Rshift;
+    layout.green_shift = f->Gshift;
+    layout.blue_shift = f->Bshift;
+    layout.alpha_mask = f->Amask;
+    return layout;
+}
+
+bool direct_format(const SDL_PixelFormat* f) {
+    return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+}
+
+}  // namespace
+
+bool open_view(View& v, const Options& options, const char* title, std::string& error) {
+    // Without this, SDL draws the window surface through OpenGL, which
+    // without a graphics processor costs a whole core.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    {
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+    }
+    // SDL falls back to drivers that draw into memory when there is no
+    // window system; those only count when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        (asked == nullptr || *asked == '\0')) {
+        error = "no window system found";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    uint32_t scale = 1;
+    if (options.scale) {
+        scale = *options.scale;
+    } else {
+        SDL_Rect usable{0, 0, kUnitWidth, kUnitHeight};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        scale = default_scale(usable.w, usable.h, kMaxScale);
+    }
+    v.fullscreen = options.fullscreen;
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+    if (v.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    v.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                static_cast<int>(kUnitWidth * scale),
+                                static_cast<int>(kUnitHeight * scale), flags);
+    if (v.window == nullptr) {
+        error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    SDL_SetWindowMinimumSize(v.window, kMinWindowWidth, kMinWindowHeight);
+    SDL_ShowWindow(v.window);
+    SDL_StartTextInput();
+    return true;
+}
+
+void close_view(View& v) {
+    if (v.staging) SDL_FreeSurface(v.staging);
+    v.staging = nullptr;
+    if (v.window) SDL_DestroyWindow(v.window);
+    v.window = nullptr;
+    v.surface = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void present(View& v, const uint8_t* visible, const uint8_t* dac) {
+    SDL_Surface* s = SDL_GetWindowSurface(v.window);
+    if (s == nullptr) return;
+    if (s != v.surface || s->w != v.surface_w || s->h != v.surface_h) {
+        v.surface = s;
+        v.surface_w = s->w;
+        v.surface_h = s->h;
+        v.rect = fit_picture(s->w, s->h);
+        if (v.staging) SDL_FreeSurface(v.staging);
+        v.staging = nullptr;
+        PixelLayout layout = layout_of(s->format);
+        if (!direct_format(s->format)) {
+            v.staging =
+                SDL_CreateRGBSurfaceWithFormat(0, v.rect.w, v.rect.h, 32, SDL_PIXELFORMAT_ARGB8888);
+            if (v.staging == nullptr) return;
+            layout = PixelLayout{};
+        }
+        configure_scaler(v.scaler, v.rect.w, v.rect.h, layout);
+        v.redraw = true;
+    }
+    if (v.redraw) {
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        v.scaler.tracker.valid = false;
+    }
+
+    v.spans.clear();
+    bool drawn = false;
+    if (v.staging) {
+        drawn = update_picture(v.scaler, visible, dac, static_cast<uint8_t*>(v.staging->pixels),
+                               v.staging->pitch, v.spans);
+        if (drawn) {
+            SDL_Rect to{v.rect.x, v.rect.y, v.rect.w, v.rect.h};
+            SDL_BlitSurface(v.staging, nullptr, s, &to);
+        }
+    } else {
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        uint8_t* origin = static_cast<uint8_t*>(s->pixels) +
+                          static_cast<std::ptrdiff_t>(v.rect.y) * s->pitch + v.rect.x * 4;
+        drawn = update_picture(v.scaler, visible, dac, origin, s->pitch, v.spans);
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    }
+
+    if (v.redraw || v.repush) {
+        SDL_UpdateWindowSurface(v.window);
+    } else if (drawn) {
+        v.rects.clear();
+        for (const RowSpan& span : v.spans) {
+            v.rects.push_back({v.rect.x, v.rect.y + span.first, v.rect.w, span.count});
+        }
+        SDL_UpdateWindowSurfaceRects(v.window, v.rects.data(), static_cast<int>(v.rects.size()));
+    }
+    v.redraw = v.repush = false;
+}
+
+void toggle_fullscreen(View& v) {
+    v.fullscreen = !v.fullscreen;
+    SDL_SetWindowFullscreen(v.window, v.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    v.redraw = true;
+}
+
+void set_title(View& v, const std::string& title) {
+    SDL_SetWindowTitle(v.window, title.c_str());
+}
+
+}  // namespace korva

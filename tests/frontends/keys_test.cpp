@@ -1,0 +1,107 @@
+#include "frontends/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/core.h"
+#include "pc/pc.h"
+
+namespace korva {
+namespace {
+
+std::string drain(Show& show) {
+    std::string got;
+    while (key_available(show.pc)) got += static_cast<char>(read_key(show.pc));
+    return got;
+}
+
+TEST(KeyFeed, BytesThatFindTheBufferFullWaitInsteadOfBeingLost) {
+    auto show = std::make_unique<Show>(64);
+    KeyFeed feed = make_key_feed({{4, "later"}, {3, "abcdefghij"}, {3, "KLMNOPQRST"}, {5, "\x1b"}});
+    std::string entered;
+
+    feed_keys(feed, *show, 2, &entered);
+    EXPECT_EQ(key_room(*show), kKeyBufferSize);
+    feed_keys(feed, *show, 3, &entered);
+    EXPECT_EQ(key_room(*show), 0u);  // 20 bytes typed, 15 fit
+    EXPECT_EQ(entered, "abcdefghijKLMNO");
+    EXPECT_EQ(drain(*show), "abcdefghijKLMNO");
+
+    // Frame 4: the five still waiting go first, then frame 4's own.
+    entered.clear();
+    feed_keys(feed, *show, 4, &entered);
+    EXPECT_EQ(entered, "PQRSTlater");
+    // Frame 5 finds room only for what it can take; ESC is never dropped.
+    for (int i = 0; i < 5; ++i) read_key(show->pc);
+    type_key(*show, 'x');
+    for (int i = 0; i < 14; ++i) type_key(*show, 'y');
+    entered.clear();
+    feed_keys(feed, *show, 5, &entered);
+    EXPECT_EQ(entered, "");
+    EXPECT_TRUE(keys_pending(feed));
+    read_key(show->pc);
+    feed_keys(feed, *show, 6, &entered);
+    EXPECT_EQ(entered, "\x1b");
+    EXPECT_FALSE(keys_pending(feed));
+}
+
+TEST(KeyFeed, AFullBufferOfKeysBeforeAnEscapeStillEndsTheShow) {
+    // Fifteen keys fill the buffer at frame 1; the show takes one a pass, so
+    // the ESC typed with them enters later and ends the run.
+    auto show = std::make_unique<Show>();
+    KeyFeed feed = make_key_feed({{1, std::string(15, 'a') + "\x1b"}});
+    Step step;
+    for (int guard = 0; guard < 100; ++guard) {
+        step = step_frame(*show);
+        if (step.kind == StepKind::kExit) break;
+        feed_keys(feed, *show, step.frame);
+    }
+    ASSERT_EQ(step.kind, StepKind::kExit);
+    EXPECT_EQ(step.status, 0);
+    EXPECT_EQ(step.console, "Have Fun - Korva!\n\r");
+    // Passes 1 to 15 take the a's; the ESC, which found room at frame 2, is
+    // taken by pass 16.
+    EXPECT_EQ(show->script.pass, 16u);
+}
+
+TEST(TypedText, EscapesDecodeAndEncodeBack) {
+    std::string error;
+    EXPECT_EQ(decode_typed_text("\\e\\\\\\x7f\\x0A", error), std::string("\x1b\\\x7f\n"));
+    for (const char* bad : {"\\n", "\\x4", "\\xg0", "abc\\"}) {
+        EXPECT_FALSE(decode_typed_text(bad, error)) << bad;
+    }
+    EXPECT_NE(error.find("backslash"), std::string::npos) << error;
+
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    const std::string encoded = encode_typed_text(every);
+    EXPECT_EQ(decode_typed_text(encoded, error), every);
+    for (const char c : encoded) {
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "unprintable in the encoded text";
+    }
+    EXPECT_EQ(encode_typed_text("9*\x1b\\"), "9*\\e\\\\");
+}
+
+TEST(TypedText, FrameAndTextParse) {
+    std::string error;
+    const auto ok = parse_typed_text("1700:9*:x", error);
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(*ok, (TypedText{1700, "9*:x"}));
+    for (const char* bad : {"abc", "0:x", ":x", "-1:x", "10000000001:x", "1:\\q"}) {
+        EXPECT_FALSE(parse_typed_text(bad, error)) << bad;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(Quoting, ControlBytesAreEscapedAndLongValuesCut) {
+    EXPECT_EQ(quote_value("a\nb\x7f"), "'a\\x0ab\\x7f'");
+    const std::string long_value(128 * 1024, 'x');
+    const std::string q = quote_value(long_value);
+    EXPECT_LT(q.size(), 80u);
+    EXPECT_EQ(q.substr(q.size() - 4), "'...");
+}
+
+}  // namespace
+}  // namespace korva

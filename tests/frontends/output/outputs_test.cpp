@@ -1,0 +1,150 @@
+// Recorded frames and the WAV file.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontends/output/png_frame.h"
+#include "frontends/output/wav.h"
+#include "frontends/temp_dir.h"
+#include "pc/pc.h"
+
+namespace korva {
+namespace {
+
+namespace fs = std::filesystem;
+
+using korva::testing::TempDir;
+
+std::vector<uint8_t> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, std::size_t at) {
+    return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
+           uint32_t{b[at + 3]} << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, std::size_t at) {
+    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// A frame and DAC with every byte position distinguishable.
+void fill_test_frame(Pc& pc) {
+    for (std::size_t i = 0; i < pc.vram.size(); ++i) {
+        pc.vram[i] = static_cast<uint8_t>((i * 7 + i / 320) & 0xFF);
+    }
+    for (std::size_t i = 0; i < pc.dac.size(); ++i)
+        pc.dac[i] = static_cast<uint8_t>((i * 5) & 0x3F);
+}
+
+TEST(RecordedFrame, ReadsBackAsTheFrameAndPalette) {
+    TempDir dir;
+    Pc pc = make_pc(64);
+    fill_test_frame(pc);
+    pc.dac[0] = 63;  // 6-bit 63 is 8-bit 255, 1 is 4, 16 is 65
+    pc.dac[1] = 1;
+    pc.dac[2] = 16;
+    const fs::path file = dir.path() / frame_file_name(7);
+    EXPECT_EQ(file.filename(), "frame-000007.png");
+    std::string error;
+    ASSERT_TRUE(write_frame_png(file.string(), pc.vram.data(), pc.dac.data(), error)) << error;
+
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    EXPECT_EQ(png_get_image_width(png, info), 320u);
+    EXPECT_EQ(png_get_image_height(png, info), 200u);
+    EXPECT_EQ(png_get_bit_depth(png, info), 8);
+    EXPECT_EQ(png_get_color_type(png, info), PNG_COLOR_TYPE_PALETTE);
+
+    png_colorp palette = nullptr;
+    int entries = 0;
+    ASSERT_TRUE(png_get_PLTE(png, info, &palette, &entries));
+    ASSERT_EQ(entries, 256);
+    EXPECT_EQ(palette[0].red, 255);
+    EXPECT_EQ(palette[0].green, 4);
+    EXPECT_EQ(palette[0].blue, 65);
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t r = pc.dac[i * 3], g = pc.dac[i * 3 + 1], b = pc.dac[i * 3 + 2];
+        EXPECT_EQ(palette[i].red, (r << 2) | (r >> 4));
+        EXPECT_EQ(palette[i].green, (g << 2) | (g >> 4));
+        EXPECT_EQ(palette[i].blue, (b << 2) | (b >> 4));
+    }
+
+    png_uint_32 xppu = 0, yppu = 0;
+    int unit = -1;
+    ASSERT_TRUE(png_get_pHYs(png, info, &xppu, &yppu, &unit));
+    EXPECT_EQ(xppu, 6u);
+    EXPECT_EQ(yppu, 5u);
+    EXPECT_EQ(unit, PNG_RESOLUTION_UNKNOWN);
+
+    png_bytepp rows = png_get_rows(png, info);
+    bool same = true;
+    for (int r = 0; r < 200; ++r) {
+        same = same && std::equal(rows[r], rows[r] + 320, pc.vram.begin() + r * 320);
+    }
+    EXPECT_TRUE(same);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+}
+
+TEST(RecordedFrame, UnwritablePathIsReported) {
+    TempDir dir;
+    Pc pc = make_pc(64);
+    std::string error;
+    const fs::path file = dir.path() / "missing" / "frame.png";
+    EXPECT_FALSE(write_frame_png(file.string(), pc.vram.data(), pc.dac.data(), error));
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+}
+
+TEST(Wav, HeaderCarriesTheSizesAndFormat) {
+    TempDir dir;
+    const fs::path file = dir.path() / "out.wav";
+    WavWriter wav;
+    std::string error;
+    ASSERT_TRUE(wav_open(wav, file.string(), error)) << error;
+    std::vector<int16_t> samples(3001);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(i * 13 - 20000);
+    wav_append(wav, std::span(samples).first(1000));
+    wav_append(wav, std::span(samples).subspan(1000));
+    ASSERT_TRUE(wav_close(wav, error)) << error;
+
+    const auto b = read_file(file);
+    ASSERT_EQ(b.size(), 44u + 2 * 3001);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(b, 4), b.size() - 8);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(b, 16), 16u);
+    EXPECT_EQ(le16(b, 20), 1);  // PCM
+    EXPECT_EQ(le16(b, 22), 1);  // mono
+    EXPECT_EQ(le32(b, 24), 48000u);
+    EXPECT_EQ(le32(b, 28), 96000u);
+    EXPECT_EQ(le16(b, 32), 2);
+    EXPECT_EQ(le16(b, 34), 16);
+    EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
+    EXPECT_EQ(le32(b, 40), 2u * 3001);
+    EXPECT_EQ(static_cast<int16_t>(le16(b, 44 + 2 * 1500)), samples[1500]);
+}
+
+TEST(Wav, UnwritablePathIsReported) {
+    WavWriter wav;
+    std::string error;
+    EXPECT_FALSE(wav_open(wav, "/nonexistent-korva-dir/out.wav", error));
+    EXPECT_NE(error.find("/nonexistent-korva-dir/out.wav"), std::string::npos);
+    EXPECT_TRUE(wav_close(wav, error));  // closing what never opened is harmless
+}
+
+}  // namespace
+}  // namespace korva

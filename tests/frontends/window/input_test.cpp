@@ -1,0 +1,187 @@
+// What the window's events mean, without a display.
+#include "frontends/window/input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core.h"
+
+namespace korva {
+namespace {
+
+TEST(Keys, CodesAsDosDeliversThem) {
+    struct Case {
+        SDL_Scancode key;
+        uint16_t mod;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Case> cases = {
+        {SDL_SCANCODE_ESCAPE, 0, {0x1B}},
+        {SDL_SCANCODE_RETURN, 0, {0x0D}},
+        {SDL_SCANCODE_KP_ENTER, 0, {0x0D}},
+        {SDL_SCANCODE_BACKSPACE, 0, {0x08}},
+        {SDL_SCANCODE_TAB, 0, {0x09}},
+        {SDL_SCANCODE_UP, 0, {0, 0x48}},
+        {SDL_SCANCODE_DOWN, 0, {0, 0x50}},
+        {SDL_SCANCODE_LEFT, 0, {0, 0x4B}},
+        {SDL_SCANCODE_RIGHT, 0, {0, 0x4D}},
+        {SDL_SCANCODE_F2, 0, {}},  // keys without a code and the player's keys enter nothing
+        {SDL_SCANCODE_F1, 0, {}},
+        {SDL_SCANCODE_F10, 0, {}},
+        {SDL_SCANCODE_F12, 0, {}},
+        {SDL_SCANCODE_RETURN, KMOD_LALT, {}},
+        {SDL_SCANCODE_HOME, 0, {0, 0x47}},
+        {SDL_SCANCODE_END, 0, {0, 0x4F}},
+        {SDL_SCANCODE_PAGEUP, 0, {0, 0x49}},
+        {SDL_SCANCODE_PAGEDOWN, 0, {0, 0x51}},
+        {SDL_SCANCODE_INSERT, 0, {0, 0x52}},
+        {SDL_SCANCODE_DELETE, 0, {0, 0x53}},
+        {SDL_SCANCODE_KP_7, 0, {'7'}},
+        {SDL_SCANCODE_KP_7, KMOD_NUM, {'7'}},
+        {SDL_SCANCODE_KP_0, 0, {'0'}},
+        {SDL_SCANCODE_KP_1, KMOD_NUM, {'1'}},
+        {SDL_SCANCODE_KP_9, 0, {'9'}},
+        {SDL_SCANCODE_KP_PLUS, 0, {'+'}},
+        {SDL_SCANCODE_KP_MINUS, 0, {'-'}},
+        {SDL_SCANCODE_KP_MULTIPLY, 0, {'*'}},
+        {SDL_SCANCODE_KP_DIVIDE, 0, {'/'}},
+        {SDL_SCANCODE_A, 0, {}},
+        {SDL_SCANCODE_8, 0, {}},
+        {SDL_SCANCODE_A, KMOD_LCTRL, {0x01}},
+        {SDL_SCANCODE_Z, KMOD_RCTRL, {0x1A}},
+        {SDL_SCANCODE_LSHIFT, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const KeyBytes k = key_down_bytes(c.key, c.mod);
+        EXPECT_EQ(std::vector<uint8_t>(k.bytes, k.bytes + k.count), c.bytes)
+            << SDL_GetScancodeName(c.key) << " mod " << c.mod;
+    }
+}
+
+TEST(Keys, TwoByteCodesEnterWholeOrNotAtAll) {
+    auto show = std::make_unique<Show>(64);
+    for (int i = 0; i < 14; ++i) type_key(*show, 'x');
+    EXPECT_FALSE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_UP, 0)));
+    EXPECT_EQ(key_room(*show), 1u);
+    EXPECT_TRUE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_ESCAPE, 0)));
+    EXPECT_EQ(key_room(*show), 0u);
+    EXPECT_FALSE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_RETURN, 0)));
+}
+
+SDL_Event key_down(SDL_Scancode sc, uint16_t mod = 0, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+}
+
+SDL_Event text_input(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+    return e;
+}
+
+SDL_Event window_event(uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+}
+
+// What a sequence of events enters into the show's buffer and commands.
+struct Outcome {
+    std::string entered;
+    std::vector<PlayerCommand> commands;
+    bool close = false;
+};
+
+Outcome run_events(const std::vector<SDL_Event>& events) {
+    InputState state;
+    Outcome out;
+    for (const SDL_Event& e : events) {
+        const InputAction a = translate_event(state, e);
+        out.entered.append(reinterpret_cast<const char*>(a.key.bytes), a.key.count);
+        out.entered += a.text;
+        if (a.command != PlayerCommand::kNone) out.commands.push_back(a.command);
+        out.close = out.close || a.close;
+    }
+    return out;
+}
+
+TEST(Input, EventsBecomeConsoleBytesOrPlayerCommands) {
+    using P = PlayerCommand;
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> events;
+        std::string entered;
+        std::vector<PlayerCommand> commands;
+        bool close;
+    };
+    const std::vector<Case> cases = {
+        {"a letter comes from its text input",
+         {key_down(SDL_SCANCODE_A), text_input("a")},
+         "a",
+         {},
+         false},
+        {"keypad 9 with NumLock on: the key press enters it, its text is not doubled",
+         {key_down(SDL_SCANCODE_KP_9, KMOD_NUM), text_input("9")},
+         "9",
+         {},
+         false},
+        {"keypad 9 with NumLock off: no text follows, the key press still enters it",
+         {key_down(SDL_SCANCODE_KP_9), key_down(SDL_SCANCODE_KP_9)},
+         "99",
+         {},
+         false},
+        {"a keypad key's text is held back once only",
+         {key_down(SDL_SCANCODE_KP_PLUS), text_input("+"), text_input("+")},
+         "++",
+         {},
+         false},
+        {"the main keyboard's 9 and keypad's 9 alike",
+         {key_down(SDL_SCANCODE_9), text_input("9"), key_down(SDL_SCANCODE_KP_9, KMOD_NUM),
+          text_input("9")},
+         "99",
+         {},
+         false},
+        {"ESC is a console byte", {key_down(SDL_SCANCODE_ESCAPE)}, "\x1b", {}, false},
+        {"text outside printable ASCII is dropped", {text_input("\xc3\xa9x")}, "x", {}, false},
+        {"arrows enter two codes", {key_down(SDL_SCANCODE_LEFT)}, std::string("\0K", 2), {}, false},
+        {"closing the window", {window_event(SDL_WINDOWEVENT_CLOSE)}, "", {}, true},
+        {"quitting", {SDL_Event{SDL_QUIT}}, "", {}, true},
+        {"player keys never reach the show",
+         {key_down(SDL_SCANCODE_F1), key_down(SDL_SCANCODE_F5), key_down(SDL_SCANCODE_PAUSE),
+          key_down(SDL_SCANCODE_F6), key_down(SDL_SCANCODE_F6, KMOD_LSHIFT),
+          key_down(SDL_SCANCODE_F7), key_down(SDL_SCANCODE_F8), key_down(SDL_SCANCODE_F9),
+          key_down(SDL_SCANCODE_F10), key_down(SDL_SCANCODE_F11),
+          key_down(SDL_SCANCODE_RETURN, KMOD_RALT), key_down(SDL_SCANCODE_F12),
+          key_down(SDL_SCANCODE_PRINTSCREEN)},
+         "",
+         {P::kHelp, P::kPause, P::kPause, P::kStepForward, P::kStepBack, P::kSeekBack,
+          P::kSeekForward, P::kRestart, P::kVideo, P::kFullscreen, P::kFullscreen, P::kScreenshot,
+          P::kScreenshot},
+         false},
+        {"a held player key does not repeat, but stepping does",
+         {key_down(SDL_SCANCODE_F11, 0, true), key_down(SDL_SCANCODE_F6, 0, true)},
+         "",
+         {P::kStepForward},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = run_events(c.events);
+        EXPECT_EQ(out.entered, c.entered);
+        EXPECT_EQ(out.commands, c.commands);
+        EXPECT_EQ(out.close, c.close);
+    }
+}
+
+}  // namespace
+}  // namespace korva
