@@ -32,11 +32,39 @@ void ball_setup_rotation(const BallObject& ball, const BallControls& controls,
     build_axis_tables(tables);
 }
 
+namespace {
+
+// Copies one row of a block back from the background: two overlapping
+// 8-byte moves cover the 14 columns without a call.
+void restore_row(uint8_t* frame, const uint8_t* background, std::size_t at) {
+    static_assert(kSpriteColumns >= 8 && kSpriteColumns <= 16);
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, background + at, 8);
+    std::memcpy(&tail, background + at + kSpriteColumns - 8, 8);
+    std::memcpy(frame + at, &head, 8);
+    std::memcpy(frame + at + kSpriteColumns - 8, &tail, 8);
+}
+
+}  // namespace
+
 void restore_block(const Buffers& buffers, ScreenOffset offset) {
+    // Read once: the stores below may not change the pointers.
+    uint8_t* const frame = buffers.frame;
+    const uint8_t* const background = buffers.background;
+    constexpr std::size_t kReach = (kSpriteRows - 1) * kScreenWidth + kSpriteColumns;
+    if (offset + kReach <= 65536) {
+        // The whole block lies before the end of the plane.
+#pragma GCC unroll 12
+        for (int r = 0; r < kSpriteRows; ++r) {
+            restore_row(frame, background, offset + std::size_t{kScreenWidth} * r);
+        }
+        return;
+    }
     for (int r = 0; r < kSpriteRows; ++r) {
         const ScreenOffset row = offset_add(offset, r * kScreenWidth);
         if (row + kSpriteColumns <= 65536) {
-            std::memcpy(buffers.frame + row, buffers.background + row, kSpriteColumns);
+            restore_row(frame, background, row);
         } else {
             // The row wraps at the end of the plane.
             for (int c = 0; c < kSpriteColumns; ++c) buffers.restore(offset_add(row, c));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "pc/pc.h"
 #include "screen/buffers.h"
@@ -52,17 +53,53 @@ inline constexpr uint8_t kOpEnd = 0xCB;
 inline constexpr std::size_t kWordStoreBytes = 6;
 inline constexpr std::size_t kByteStoreBytes = 5;
 
-// The compiled sprite: the bytes of its 544-paragraph block.
-struct SpriteProgram {
-    std::span<uint8_t> block;
+// Consecutive stores of one variant that fill consecutive bytes, taken
+// together: `length` bytes of `values` from `first`, to displacement `disp`
+// onwards (wrapping at 65,536 like the displacements themselves).
+struct SpriteRun {
+    uint16_t disp = 0;
+    uint16_t length = 0;
+    uint32_t first = 0;
 };
+
+// What the block's instructions do, decoded once: for each variant, its
+// stores in execution order, merged into runs. Runs keep the order of the
+// stores, so a later store to the same byte still wins.
+struct SpritePlan {
+    std::vector<SpriteRun> runs;
+    std::vector<uint8_t> values;
+    // Variant k is runs[variant_begin[k]] up to runs[variant_begin[k + 1]].
+    std::array<uint32_t, kSpriteVariants + 1> variant_begin{};
+    // How far variant k's runs reach past its base, largest disp + length;
+    // more than 65,536 when a run itself wraps. A base whose sum with it is
+    // at most 65,536 needs no wrap anywhere.
+    std::array<uint32_t, kSpriteVariants> variant_reach{};
+};
+
+// The compiled sprite: the bytes of its 544-paragraph block, and the plan
+// decoded from them. A copy keeps its own plan; the block is memory of the
+// show that owns it, which rebinds `block` to its own copy of that memory.
+// The plan is made from the bytes when the program is made: bytes written
+// into the block later take effect only through a new SpriteProgram.
+struct SpriteProgram {
+    SpriteProgram() = default;
+    explicit SpriteProgram(std::span<uint8_t> program_block);
+
+    std::span<uint8_t> block;
+    SpritePlan plan;
+};
+
+// Decodes every variant of `block`: from its slot on, the three encodings
+// until the end instruction; anything else, or an instruction that would
+// run past the block, ends the variant there.
+SpritePlan decode_sprite(std::span<const uint8_t> block);
 
 // Fills all 16 variants into `block` (kSpriteBlockBytes, handed out by the
 // start-up) and keeps it as the program.
 void compile_sprite(SpriteProgram& program, std::span<uint8_t> block);
 
-// Draws the sprite with its top-left pixel at `offset` by executing variant
-// offset & 15 from the block, relative to offset rounded down to 16.
+// Draws the sprite with its top-left pixel at `offset` as variant offset & 15
+// of the block does, relative to offset rounded down to 16.
 // Every target wraps within the 65,536-byte FrameBuffer.
 void run_sprite(const SpriteProgram& program, const Buffers& buffers, ScreenOffset offset);
 

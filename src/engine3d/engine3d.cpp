@@ -84,9 +84,25 @@ void build_rotation(RotationTables& rt, uint16_t zoom) {
 
 namespace {
 
+constexpr int kCentreAC = (kAxisEntriesAC - 1) / 2;
+constexpr int kCentreB = (kAxisEntriesB - 1) / 2;
+
 // Centre index of table k: the tables indexed by b (T1, T4, T7) are shorter.
 constexpr int axis_centre(int k) {
-    return (k % 3 == 1) ? (kAxisEntriesB - 1) / 2 : (kAxisEntriesAC - 1) / 2;
+    return (k % 3 == 1) ? kCentreB : kCentreAC;
+}
+
+// Entry n + j of a table with centre n is d added j times to the centre's 0
+// (subtracted for -j), wrapping at 16 bits: the low 16 bits of j * d. The
+// count is fixed per table, so the loop can run several entries at a time.
+template <int kCentre>
+void fill_axis_table(std::array<int16_t, kAxisEntriesAC>& t, uint16_t d) {
+    static_assert(2 * kCentre + 1 <= kAxisEntriesAC);
+    for (int i = 0; i < 2 * kCentre; ++i) {
+        const uint32_t steps = static_cast<uint32_t>(i - kCentre);
+        t[i] = static_cast<int16_t>(static_cast<uint16_t>(steps * d));
+    }
+    t[2 * kCentre] = static_cast<int16_t>(static_cast<uint16_t>(uint32_t{kCentre} * d));
 }
 
 // Entry of an axis table for a model coordinate. Coordinates past the end of the table
@@ -131,12 +147,10 @@ void build_axis_tables(RotationTables& rt) {
         const SignMag& e = rt.matrix[k];
         uint16_t d = static_cast<uint16_t>(e.magnitude >> 1);
         if (e.sign != 0) d = static_cast<uint16_t>(0u - d);
-        const int n = axis_centre(k);
-        std::array<int16_t, kAxisEntriesAC>& t = rt.axis[k];
-        t[n] = 0;
-        for (int j = 1; j <= n; ++j) {
-            t[n + j] = static_cast<int16_t>(t[n + j - 1] + d);
-            t[n - j] = static_cast<int16_t>(t[n - j + 1] - d);
+        if (axis_centre(k) == kCentreB) {
+            fill_axis_table<kCentreB>(rt.axis[k], d);
+        } else {
+            fill_axis_table<kCentreAC>(rt.axis[k], d);
         }
     }
 }

@@ -1,14 +1,26 @@
 #include "text/readout.h"
 
+#include <cstring>
+
 namespace korva {
 
 static_assert(segment_detail::kSegments.size() * 2 + 14 == kSegmentWidth * kSegmentHeight);
 
 ScreenOffset draw_segment_glyph(const Buffers& b, uint8_t index, ScreenOffset at) {
     const SegmentGlyph& g = segment_glyphs[index < kSegmentGlyphCount ? index : kSegmentBlank];
-    for (int r = 0; r < kSegmentHeight; ++r) {
-        for (int c = 0; c < kSegmentWidth; ++c) {
-            b.frame[offset_add(at, r * kScreenWidth + c)] = g[r * kSegmentWidth + c];
+    constexpr int kReach = (kSegmentHeight - 1) * kScreenWidth + kSegmentWidth;
+    if (at + kReach <= 65536) {
+        // The whole glyph lies before the end of the plane: a row at a time.
+        uint8_t* const frame = b.frame;
+#pragma GCC unroll 7
+        for (int r = 0; r < kSegmentHeight; ++r) {
+            std::memcpy(frame + at + r * kScreenWidth, g.data() + r * kSegmentWidth, kSegmentWidth);
+        }
+    } else {
+        for (int r = 0; r < kSegmentHeight; ++r) {
+            for (int c = 0; c < kSegmentWidth; ++c) {
+                b.frame[offset_add(at, r * kScreenWidth + c)] = g[r * kSegmentWidth + c];
+            }
         }
     }
     return offset_add(at, kSegmentCell);

@@ -168,17 +168,20 @@ TEST_F(BallObjectTest, EraseUndoesTheLastDraw) {
 }
 
 TEST_F(BallObjectTest, RestoreBlockCopiesTheWholeRectangleAndWraps) {
-    for (const ScreenOffset offset : {ScreenOffset{30233}, ScreenOffset{65530}}) {
+    // The last block that ends before the end of the plane, the first whose
+    // last row wraps (by one byte), and blocks that wrap by more.
+    constexpr int kReach = 11 * 320 + 14;
+    for (const int offset : {30233, 65536 - kReach, 65536 - kReach + 1, 65536 - 320 - 7, 65530}) {
         frame = patterned_plane(2);
         buffers.frame = frame.data();
         std::vector<uint8_t> expected = frame;
         for (int r = 0; r < 12; ++r) {
             for (int c = 0; c < 14; ++c) {
-                const ScreenOffset at = offset_add(offset, r * 320 + c);
+                const ScreenOffset at = offset_add(static_cast<ScreenOffset>(offset), r * 320 + c);
                 expected[at] = background[at];
             }
         }
-        restore_block(buffers, offset);
+        restore_block(buffers, static_cast<ScreenOffset>(offset));
         EXPECT_EQ(frame, expected) << "offset " << offset;
     }
 }

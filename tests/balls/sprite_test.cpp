@@ -225,5 +225,145 @@ TEST_F(SpriteTest, UnknownOpcodeOrShortBlockEndsTheRun) {
     EXPECT_EQ(std::count_if(frame.begin(), frame.end(), [](uint8_t b) { return b != 0; }), 1);
 }
 
+// What the x86 instructions of a variant do, one store at a time: the
+// oracle for the decoded plan.
+void interpret_variant(std::span<const uint8_t> block, uint8_t* frame, ScreenOffset offset) {
+    const unsigned k = offset & 15u;
+    const auto base = static_cast<ScreenOffset>(offset - k);
+    std::size_t ip = kSpriteSlotBytes * k;
+    while (ip < block.size()) {
+        const uint8_t op = block[ip];
+        const bool word = op == 0xC7 && ip + 6 <= block.size();
+        const bool byte = op == 0xC6 && ip + 5 <= block.size();
+        if (!(word || byte) || block[ip + 1] != 0x06) return;
+        const auto disp = static_cast<uint16_t>(block[ip + 2] | (block[ip + 3] << 8));
+        frame[offset_add(base, disp)] = block[ip + 4];
+        if (word) frame[offset_add(base, disp + 1)] = block[ip + 5];
+        ip += word ? 6 : 5;
+    }
+}
+
+// Writes instructions into a block, from a slot on.
+struct Assembler {
+    std::vector<uint8_t>& block;
+    std::size_t at;
+    Assembler& word(uint16_t disp, uint16_t value) {
+        const uint8_t bytes[] = {0xC7,
+                                 0x06,
+                                 static_cast<uint8_t>(disp),
+                                 static_cast<uint8_t>(disp >> 8),
+                                 static_cast<uint8_t>(value),
+                                 static_cast<uint8_t>(value >> 8)};
+        return put(bytes);
+    }
+    Assembler& byte(uint16_t disp, uint8_t value) {
+        const uint8_t bytes[] = {0xC6, 0x06, static_cast<uint8_t>(disp),
+                                 static_cast<uint8_t>(disp >> 8), value};
+        return put(bytes);
+    }
+    Assembler& raw(std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes) block.at(at++) = b;
+        return *this;
+    }
+    Assembler& end() { return raw({0xCB}); }
+    template <std::size_t N>
+    Assembler& put(const uint8_t (&bytes)[N]) {
+        for (uint8_t b : bytes) block.at(at++) = b;
+        return *this;
+    }
+};
+
+// Blocks whose stores the decoder must keep in order and whole: stores to
+// the same byte, a word that wraps past displacement 65,535, runs longer
+// than a row, a variant that runs on into the next slot, a foreign
+// instruction, and a block that ends inside an instruction.
+std::vector<std::vector<uint8_t>> crafted_blocks() {
+    std::vector<std::vector<uint8_t>> blocks;
+    auto fresh = [] { return std::vector<uint8_t>(kSpriteBlockBytes, 0xCB); };
+
+    std::vector<uint8_t> b = fresh();
+    Assembler{b, 0}.word(100, 0x0201).byte(101, 0x03).word(99, 0x0504).byte(100, 0x06).end();
+    Assembler{b, 512}.word(0xFFFF, 0x0807).byte(1, 0x09).word(2, 0x0B0A).end();
+    {
+        Assembler a{b, 1024};  // 16, 17 and 40 bytes in a row
+        for (int i = 0; i < 8; ++i) a.word(static_cast<uint16_t>(1000 + 2 * i), 0x1110);
+        for (int i = 0; i < 8; ++i) a.word(static_cast<uint16_t>(2000 + 2 * i), 0x1312);
+        a.byte(2016, 0x14);
+        for (int i = 0; i < 20; ++i) a.word(static_cast<uint16_t>(65516 + 2 * i), 0x1615);
+        a.end();
+    }
+    {
+        Assembler a{b, 1536};  // no end in its slot: runs on through the next
+        for (int i = 0; i < 85; ++i) a.byte(static_cast<uint16_t>(3 * i), 0x20);
+        a.raw({0xC6, 0x06, 0x00, 0x10});  // cut off by the next slot's first store
+        Assembler{b, 2048}.byte(7, 0x21).word(320, 0x2322).end();
+    }
+    Assembler{b, 2560}.word(5, 0x3130).raw({0xC7, 0x07, 0x00, 0x00, 0x32, 0x33}).word(9, 0x3534);
+    Assembler{b, 3072}.byte(5, 0x40).raw({0x90}).byte(6, 0x41);
+    blocks.push_back(b);
+
+    // The compiled sprite cut inside an instruction of variant 15, and a
+    // block without the later slots at all.
+    std::vector<uint8_t> real = fresh();
+    SpriteProgram program;
+    compile_sprite(program, real);
+    blocks.emplace_back(real.begin(), real.begin() + 512 * 15 + 40);
+    blocks.emplace_back(real.begin(), real.begin() + 700);
+    blocks.push_back(real);
+    return blocks;
+}
+
+TEST(SpritePlan, DrawsWhatTheInstructionsStoreInTheirOrder) {
+    std::vector<uint8_t> start(65536);
+    for (std::size_t i = 0; i < start.size(); ++i)
+        start[i] = static_cast<uint8_t>(i * 5 + (i >> 10));
+    std::vector<uint8_t> background(65536, 0);
+    int case_number = 0;
+    for (std::vector<uint8_t>& block : crafted_blocks()) {
+        const SpriteProgram program{block};
+        // Bases inside the plane, and bases from which stores wrap past its end.
+        for (const int base : {0, 30224, 62000, 65216, 65520}) {
+            for (unsigned k = 0; k < 16; ++k) {
+                const auto offset = static_cast<ScreenOffset>(base + k);
+                std::vector<uint8_t> expected = start;
+                interpret_variant(block, expected.data(), offset);
+                std::vector<uint8_t> frame = start;
+                run_sprite(program, Buffers{frame.data(), background.data()}, offset);
+                ASSERT_EQ(frame, expected) << "block " << case_number << " offset " << offset;
+            }
+        }
+        ++case_number;
+    }
+}
+
+// Offsets around the last base from which no store wraps, for every variant
+// of the compiled sprite.
+TEST_F(SpriteTest, OffsetsAroundTheEndOfThePlaneWrapExactlyWhereTheyReachIt) {
+    constexpr int kLastInside = 65536 - (11 * 320 + 14);
+    for (int offset = kLastInside - 20; offset <= kLastInside + 20; ++offset) {
+        frame = patterned_plane();
+        buffers.frame = frame.data();
+        std::vector<uint8_t> expected = frame;
+        place_reference(expected, static_cast<ScreenOffset>(offset));
+        run_sprite(program, buffers, static_cast<ScreenOffset>(offset));
+        ASSERT_EQ(frame, expected) << "offset " << offset;
+    }
+}
+
+TEST_F(SpriteTest, ACopyDrawsAfterTheOriginalAndItsBlockAreGone) {
+    // A show's copy rebinds the block to its own memory; the plan is a value.
+    SpriteProgram copy;
+    {
+        std::vector<uint8_t> own(kSpriteBlockBytes, 0);
+        SpriteProgram original;
+        compile_sprite(original, own);
+        copy = original;
+    }
+    run_sprite(copy, buffers, 30233);
+    std::vector<uint8_t> expected(65536, 0);
+    place_reference(expected, 30233);
+    EXPECT_EQ(frame, expected);
+}
+
 }  // namespace
 }  // namespace korva

@@ -133,6 +133,92 @@ TEST_F(LineTest, PixelsDrawnOnlyIntoTheFrameAreLostOnRestore) {
     EXPECT_EQ(frame[11 * 320 + 15], 77);
 }
 
+// The rule of the header, one pixel at a time with every offset wrapped:
+// the oracle for lines anywhere, across the end of the plane too.
+void reference_line(std::vector<uint8_t>& frame, const std::vector<uint8_t>& background,
+                    uint8_t colour, int row1, int col1, int row2, int col2) {
+    if (row2 > row1) {
+        std::swap(row1, row2);
+        std::swap(col1, col2);
+    }
+    // Walks from (row2, col2), the upper endpoint, down to (row1, col1).
+    const int dy = row1 - row2;
+    const int dx = std::abs(col1 - col2);
+    const int step = col1 < col2 ? -1 : 1;
+    uint16_t at = static_cast<uint16_t>(row2 * 320 + col2);
+    auto plot = [&] { frame[at] = colour == 0 ? background[at] : colour; };
+    plot();
+    const int along = std::max(dx, dy);
+    int err = 0;
+    for (int n = 0; n < along; ++n) {
+        if (dx >= dy) {
+            at = static_cast<uint16_t>(at + step);
+            err += dy;
+            if (err > dx) {
+                err -= dx;
+                at = static_cast<uint16_t>(at + 320);
+            }
+        } else {
+            at = static_cast<uint16_t>(at + 320);
+            err += dx;
+            if (err > dy) {
+                err -= dy;
+                at = static_cast<uint16_t>(at + step);
+            }
+        }
+        plot();
+    }
+}
+
+// Lines in every direction from points on the screen and below it, short
+// and long, whose pixels end before the end of the plane, touch it, or wrap
+// past it, in both modes.
+TEST_F(LineTest, EveryLineSetsTheSamePixelsAsTheOneAtATimeRule) {
+    // Lines whose last pixel is the plane's last byte or the first past it.
+    // (With equal rows the walk starts from the second endpoint.)
+    const std::pair<Pixel, Pixel> edges[] = {
+        {{204, 255}, {204, 254}}, {{204, 256}, {204, 255}}, {{203, 255}, {204, 255}},
+        {{203, 256}, {204, 256}}, {{202, 257}, {204, 256}}, {{204, 200}, {205, 0}},
+        {{0, 1}, {3, 0}},         {{0, 0}, {3, 65535}},
+    };
+    for (const auto& [p, q] : edges) {
+        for (const uint8_t colour : {kInk, kRestoreColour}) {
+            std::fill(frame.begin(), frame.end(), kUntouched);
+            std::vector<uint8_t> expected = frame;
+            reference_line(expected, background, colour, p.first, p.second, q.first, q.second);
+            draw_line(buffers, colour, static_cast<uint16_t>(p.first),
+                      static_cast<uint16_t>(p.second), static_cast<uint16_t>(q.first),
+                      static_cast<uint16_t>(q.second));
+            ASSERT_EQ(frame, expected) << "(" << p.first << "," << p.second << ")-(" << q.first
+                                       << "," << q.second << ") colour " << int{colour};
+        }
+    }
+    const Pixel origins[] = {{100, 160}, {0, 0}, {199, 319}, {203, 50}, {204, 255}, {190, 300}};
+    const int reaches[] = {0, 1, 3, 17, 90, 230};
+    // Around a square, in sevenths of the reach: every octant, steep and flat.
+    constexpr std::pair<int, int> kDirections[] = {
+        {-7, -7}, {-7, -3}, {-7, 0}, {-7, 5}, {-7, 7}, {-2, 7}, {0, 7},  {4, 7},
+        {7, 7},   {7, 6},   {7, 0},  {7, -1}, {7, -7}, {3, -7}, {0, -7}, {-5, -7}};
+    for (const Pixel& o : origins) {
+        for (const int reach : reaches) {
+            for (const auto& [ur, uc] : kDirections) {
+                const int r2 = std::max(0, o.first + ur * reach / 7);
+                const int c2 = std::max(0, o.second + uc * reach / 7);
+                for (const uint8_t colour : {kInk, kRestoreColour}) {
+                    std::fill(frame.begin(), frame.end(), kUntouched);
+                    std::vector<uint8_t> expected = frame;
+                    reference_line(expected, background, colour, o.first, o.second, r2, c2);
+                    draw_line(buffers, colour, static_cast<uint16_t>(o.first),
+                              static_cast<uint16_t>(o.second), static_cast<uint16_t>(r2),
+                              static_cast<uint16_t>(c2));
+                    ASSERT_EQ(frame, expected) << "(" << o.first << "," << o.second << ")-(" << r2
+                                               << "," << c2 << ") colour " << int{colour};
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LineTest, OffScreenEndpointsStayInsideThePlanes) {
     // Rows past the row table are computed and wrapped: 204 * 320 = 65280.
     draw_line(buffers, kInk, 204, 0, 204, 0);

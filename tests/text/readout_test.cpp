@@ -80,6 +80,19 @@ TEST(DrawSegmentGlyph, OpaqueIntoTheFrameOnly) {
     expect_cell(p, 2000, 0);
 }
 
+// Cells that end just before the end of the plane, and cells whose last
+// rows wrap to its start, by one byte or by most of a row.
+TEST(DrawSegmentGlyph, WholeCellAtAndAcrossTheEndOfThePlane) {
+    constexpr int kReach = 6 * 320 + 4;  // one past the cell's last pixel
+    for (const int at : {65536 - kReach, 65536 - kReach + 1, 65536 - 320 - 2, 65534, 65535}) {
+        test::Planes p;
+        std::fill(p.frame.begin(), p.frame.end(), kUntouched);
+        draw_segment_glyph(p.buffers, 8, static_cast<ScreenOffset>(at));
+        expect_cell(p, static_cast<ScreenOffset>(at), 8);
+        EXPECT_EQ(changed_bytes(p), 28) << "cell at " << at;
+    }
+}
+
 TEST(PrintNumber, SignAndLeadingBlanks) {
     // Cells: glyph indices of the sign, hundreds, tens and units cells.
     struct Case {
