@@ -1,7 +1,7 @@
 // Frames per second of a headless run of the show: without output, with
 // checksum lines, and with every frame recorded as a PNG file.
 //
-// Short mode for CI: korva_bench --benchmark_min_time=0.05
+// Short mode for CI: korva_bench --benchmark_min_time=0.05 (bench_main.cpp)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 
 #include "frontends/cli/headless.h"
 #include "frontends/cli/options.h"
+#include "steered.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ void BM_HeadlessRecord(benchmark::State& state) {
 // keys in the main loop, which takes up most of the run.
 korva::Options steered() {
     korva::Options options;
-    options.typed = {{1700, "*9"}, {1900, "++++"}, {2600, "44"}, {4000, "--"},
-                     {6000, "3"},  {9000, "++"},   {12000, "7"}, {15000, "---"}};
+    options.typed = korva::bench::steered_keys();
     return options;
 }
 
@@ -83,5 +83,3 @@ BENCHMARK(BM_SteeredShowNoOutput)->Arg(20000)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_SteeredShowChecksums)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

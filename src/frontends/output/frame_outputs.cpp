@@ -14,6 +14,7 @@
 #include "app/exits.h"
 #include "frontends/checksum.h"
 #include "frontends/output/png_frame.h"
+#include "frontends/output/png_recorder.h"
 
 namespace korva {
 
@@ -76,7 +77,9 @@ bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error) 
         outputs.png_path = outputs.record_dir;
         outputs.png_path += '/';
         outputs.png_path += frame_file_name(frame.number);
-        if (!write_frame_png(outputs.png_path, frame.visible, frame.dac, error)) return false;
+        if (!record_frame_png(outputs.png, outputs.png_path, frame.visible, frame.dac, error)) {
+            return false;
+        }
     }
     outputs.sample_count = 0;
     if (outputs.want_samples) {
@@ -93,6 +96,10 @@ int finish_frame_outputs(FrameOutputs& outputs, Show& show, int status, std::str
         append_samples(outputs);
     }
     std::string error;
+    if (!finish_png_recorder(outputs.png, error)) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
+        status = kExitFailure;
+    }
     if (!wav_close(outputs.wav, error)) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
         status = kExitFailure;

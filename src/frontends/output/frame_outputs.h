@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontends/cli/options.h"
+#include "frontends/output/png_recorder.h"
 #include "frontends/output/wav.h"
 #include "frontends/sound.h"
 
@@ -24,6 +25,7 @@ struct FrameOutputs {
     bool checksums = false;
     std::string record_dir;
     std::string png_path;  // reused for every frame
+    PngRecorder png;
     WavWriter wav;
     bool want_samples = false;  // for the WAV file or a sound device
     SoundGenerator sound;

@@ -3,16 +3,45 @@
 // down (the 5:6 pixel shape that makes 320 x 200 fill a 4:3 screen).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "frontends/output/row_deflate.h"
 
 namespace korva {
 
 inline constexpr uint32_t kPngPixelsPerUnitX = 6;
 inline constexpr uint32_t kPngPixelsPerUnitY = 5;
 
-// Writes the first 64,000 bytes of `pixels` with the 768-byte `dac` as the
-// palette. On failure returns false and sets `error` to a one-line reason.
+// What encoding keeps from frame to frame: the rows as the file stores them,
+// the compressor's tables and room for the largest file, so that recording
+// allocates nothing per frame. Starts empty; the first frame sizes it.
+struct PngEncoder {
+    std::vector<uint8_t> rows;  // each row after its filter byte
+    RowDeflate deflate;
+    std::vector<uint8_t> file;
+    std::size_t size = 0;  // the bytes of `file` the last frame made
+};
+
+// Encodes the first 64,000 bytes of `pixels` with the 768-byte `dac` as the
+// palette into a complete PNG file in the encoder's memory. The bytes stay
+// valid until the encoder encodes again.
+std::span<const uint8_t> encode_frame_png(PngEncoder& encoder, const uint8_t* pixels,
+                                          const uint8_t* dac);
+
+// Creates or replaces `path` with `bytes`, in one write where the system
+// allows. On failure returns false and sets `error` to a one-line reason.
+bool write_file_bytes(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
+
+// Encodes the frame with `encoder` and writes it to `path`. On failure
+// returns false and sets `error` to a one-line reason.
+bool write_frame_png(PngEncoder& encoder, const std::string& path, const uint8_t* pixels,
+                     const uint8_t* dac, std::string& error);
+
+// The same for a single frame, with an encoder of its own.
 bool write_frame_png(const std::string& path, const uint8_t* pixels, const uint8_t* dac,
                      std::string& error);
 
