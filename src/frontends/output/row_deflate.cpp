@@ -265,6 +265,7 @@ void equal_neighbours(RowDeflate& state, std::span<const uint8_t> data, std::siz
     };
     for (std::size_t w = r.begin; w < r.end; ++w) {
         const uint8_t* q = d + w * 64;
+        above[w] = 0;
         if (distance != 0) {
             const uint8_t* u = q - distance;
             above[w] = mask(q, u) | mask(q + 16, u + 16) << 16 | mask(q + 32, u + 32) << 32 |
