@@ -7,9 +7,9 @@
 
 #include "app/exits.h"
 #include "frontends/cli/headless.h"
+#include "frontends/cli/modules.h"
 #include "frontends/cli/options.h"
 #include "frontends/version.h"
-#include "frontends/window/window.h"
 
 int main(int argc, char** argv) {
     using namespace korva;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         static char out_buffer[1 << 20];
         if (parsed.options.checksums) std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
         if (parsed.options.headless) return run_headless(parsed.options, stdout);
-        return run_window(parsed.options);
+        return run_window_module(parsed.options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, e.what());
         return kExitFailure;

@@ -100,13 +100,14 @@ struct PngRecorderState {
     }
 };
 
-PngRecorder::PngRecorder() : state(std::make_unique<PngRecorderState>()) {}
+PngRecorder::PngRecorder() = default;
 PngRecorder::~PngRecorder() = default;
 PngRecorder::PngRecorder(PngRecorder&&) noexcept = default;
 PngRecorder& PngRecorder::operator=(PngRecorder&&) noexcept = default;
 
 bool record_frame_png(PngRecorder& recorder, const std::string& path, const uint8_t* pixels,
                       const uint8_t* dac, std::string& error) {
+    if (!recorder.state) recorder.state = std::make_unique<PngRecorderState>();
     PngRecorderState& s = *recorder.state;
     if (!s.writer.joinable()) {
         if (s.failed) {
@@ -152,6 +153,7 @@ bool record_frame_png(PngRecorder& recorder, const std::string& path, const uint
 }
 
 bool finish_png_recorder(PngRecorder& recorder, std::string& error) {
+    if (!recorder.state) return true;  // nothing was recorded
     PngRecorderState& s = *recorder.state;
     std::unique_lock lock(s.mutex);
     s.freed.wait(lock, [&] { return s.ready.empty() && !s.writing; });

@@ -19,7 +19,7 @@ struct PngRecorder {
     PngRecorder(PngRecorder&&) noexcept;
     PngRecorder& operator=(PngRecorder&&) noexcept;
 
-    std::unique_ptr<PngRecorderState> state;
+    std::unique_ptr<PngRecorderState> state;  // made by the first frame, with its thread
 };
 
 // Encodes the frame (the first 64,000 bytes of `pixels`, the 768-byte

@@ -226,6 +226,52 @@ TEST(Headless, RecordsFramesAndSound) {
         h.size() - 44);
 }
 
+// SDL and the libraries it brings are the window module's: a headless run
+// never loads them, even with a display at hand.
+TEST(Modules, AHeadlessRunLoadsNoWindowLibrary) {
+    const Result r =
+        run({"--headless", "--frames", "3"}, {"LD_DEBUG=libs", "DISPLAY=:0", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader reported nothing";
+    EXPECT_EQ(r.err.find("libSDL2"), std::string::npos);
+    EXPECT_EQ(r.err.find("korva-window"), std::string::npos);
+}
+
+// The program finds its window module beside itself (as built) or in
+// ../lib/korva-demo (as installed), and says so when it is in neither.
+TEST(Modules, TheWindowModuleBesideTheProgramOrInItsLibDirectory) {
+    TempDir dir;
+    const fs::path bin = dir.path() / "bin";
+    const fs::path lib = dir.path() / "lib" / "korva-demo";
+    fs::create_directories(bin);
+    fs::copy_file(binary(), bin / "korva-demo");
+    const fs::path module = fs::path(binary()).parent_path() / "korva-window.so";
+    ASSERT_TRUE(fs::exists(module));
+    const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    auto run_copy = [&] {
+        const pid_t pid = spawn({(bin / "korva-demo").string(), "--frames", "5"},
+                                dir.path() / "out", dir.path() / "err", no_display);
+        Result r;
+        r.status = wait_for(pid, 60s).value_or(-1);
+        r.err = read_text(dir.path() / "err");
+        return r;
+    };
+
+    const Result missing = run_copy();
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(lines(missing.err).size(), 1u) << missing.err;
+    EXPECT_NE(missing.err.find("cannot load the window module"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find((bin / "korva-window.so").string()), std::string::npos);
+    EXPECT_NE(missing.err.find((lib / "korva-window.so").string()), std::string::npos);
+
+    // Installed: the module itself runs and finds no display.
+    fs::create_directories(lib);
+    fs::copy_file(module, lib / "korva-window.so");
+    const Result installed = run_copy();
+    EXPECT_EQ(installed.status, 1);
+    EXPECT_NE(installed.err.find("no display available"), std::string::npos) << installed.err;
+}
+
 TEST(Window, NoDisplayPointsToHeadlessRecording) {
     const Result r = run({"--frames", "5"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     EXPECT_EQ(r.status, 1);
