@@ -1,9 +1,14 @@
 #include "frontends/picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "pc/pc.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korva {
 
@@ -32,19 +37,57 @@ std::vector<AxisTap> make_axis(int source, int target) {
     return taps;
 }
 
+namespace {
+
+// Eight bytes, the first one lowest.
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The runs of columns where two rows differ, eight columns at a time; how
+// many (0 when the rows are the same).
+int row_differences(const uint8_t* a, const uint8_t* b, std::array<ColumnRun, kRowRuns>& runs) {
+    int count = 0;
+    for (int w = 0; w < kPictureWidth; w += 8) {
+        const uint64_t diff = load64(a + w) ^ load64(b + w);
+        if (diff == 0) continue;
+        const auto lo = static_cast<uint16_t>(w + std::countr_zero(diff) / 8);
+        const auto hi = static_cast<uint16_t>(w + 7 - std::countl_zero(diff) / 8);
+        if (count > 0 && (lo <= runs[count - 1].last + kRunJoin || count == kRowRuns)) {
+            runs[count - 1].last = hi;  // joins the run before, or the last run grows
+        } else {
+            runs[count++] = {lo, hi};
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 bool track_frame(FrameTracker& tracker, const uint8_t* frame, const uint8_t* dac) {
     const bool all = !tracker.valid || std::memcmp(tracker.shown_dac.data(), dac, 768) != 0;
     tracker.dac_changed = all;
-    bool any = all;
-    for (int r = 0; r < kPictureHeight; ++r) {
+    bool any = false;
+    for (std::size_t r = 0; r < kPictureHeight; ++r) {
         const uint8_t* row = frame + r * kPictureWidth;
         uint8_t* shown = tracker.shown.data() + r * kPictureWidth;
-        const bool changed = all || std::memcmp(shown, row, kPictureWidth) != 0;
-        tracker.dirty[static_cast<std::size_t>(r)] = changed;
-        if (changed) {
-            std::memcpy(shown, row, kPictureWidth);
-            any = true;
+        std::array<ColumnRun, kRowRuns>& runs = tracker.runs[r];
+        int count = 1;
+        if (all) {
+            runs[0] = {0, kPictureWidth - 1};
+        } else {
+            count = row_differences(shown, row, runs);
         }
+        tracker.dirty[r] = count > 0;
+        tracker.run_count[r] = static_cast<uint8_t>(count);
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(shown + runs[i].first, row + runs[i].first,
+                        std::size_t{runs[i].last} - runs[i].first + 1u);
+        }
+        any = any || count > 0;
     }
     if (all) std::memcpy(tracker.shown_dac.data(), dac, 768);
     tracker.valid = true;
@@ -61,55 +104,262 @@ void build_palette_lut(std::array<uint32_t, 256>& lut, const uint8_t* dac,
     }
 }
 
+void blend_row_portable(uint32_t* out, const uint32_t* a, const uint32_t* b, std::size_t count,
+                        uint32_t weight) {
+    for (std::size_t x = 0; x < count; ++x) out[x] = blend_pixels(a[x], b[x], weight);
+}
+
+void blend_row(uint32_t* out, const uint32_t* a, const uint32_t* b, std::size_t count,
+               uint32_t weight) {
+#if defined(__SSE2__)
+    // blend_pixels works on each 8-bit channel alone, (a * (256 - w) + b * w) >> 8,
+    // which never exceeds 16 bits: eight channels (two pixels) to a register half.
+    const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(256 - weight));
+    const __m128i share = _mm_set1_epi16(static_cast<int16_t>(weight));
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t x = 0;
+    for (; x + 4 <= count; x += 4) {
+        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(pa, pb)) == 0xFFFF) {
+            // A blend of a pixel with itself is that pixel.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), pa);
+            continue;
+        }
+        const __m128i lo =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), keep),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), share)),
+                           8);
+        const __m128i hi =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), keep),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), share)),
+                           8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    }
+    blend_row_portable(out + x, a + x, b + x, count - x, weight);
+#else
+    blend_row_portable(out, a, b, count, weight);
+#endif
+}
+
+namespace {
+
+// The factor k when every output column x is a copy of source column x / k.
+int whole_factor(const std::vector<AxisTap>& columns) {
+    if (columns.empty() || columns.size() % kPictureWidth != 0) return 0;
+    const std::size_t k = columns.size() / kPictureWidth;
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        if (columns[x].weight != 0 || columns[x].a != x / k) return 0;
+    }
+    return static_cast<int>(k);
+}
+
+// Output columns x0..x1 (inclusive) of one source row across, by the taps.
+void expand_row(const PictureScaler& scaler, const uint8_t* src, uint32_t* out, int x0, int x1) {
+    const uint32_t* lut = scaler.lut.data();
+    const AxisTap* columns = scaler.columns.data();
+    for (int x = x0; x <= x1; ++x) {
+        const AxisTap& t = columns[x];
+        out[x] =
+            t.weight == 0 ? lut[src[t.a]] : blend_pixels(lut[src[t.a]], lut[src[t.b]], t.weight);
+    }
+}
+
+// Columns x0..x1 (inclusive).
+struct Columns {
+    int x0;
+    int x1;
+};
+using ColumnList = std::array<Columns, 2 * kRowRuns>;
+
+// The columns an output row reading source rows a and b draws: every run
+// that changed in either, through `map` (source columns to the columns of
+// the row drawn), in order and merged where they meet. Returns how many.
+template <typename Map>
+int changed_in(const FrameTracker& tracker, uint16_t a, uint16_t b, Map map, ColumnList& out) {
+    int n = 0;
+    const uint16_t rows[2] = {a, b};
+    for (int k = 0; k < (a == b ? 1 : 2); ++k) {
+        const uint16_t r = rows[k];
+        if (!tracker.dirty[r]) continue;
+        for (int i = 0; i < tracker.run_count[r]; ++i) {
+            const Columns c = map(tracker.runs[r][i]);
+            if (c.x1 < c.x0) continue;  // nothing of it is shown at this size
+            int j = n++;
+            for (; j > 0 && out[j - 1].x0 > c.x0; --j) out[j] = out[j - 1];
+            out[j] = c;
+        }
+    }
+    int merged = 0;
+    for (int i = 0; i < n; ++i) {
+        if (merged > 0 && out[i].x0 <= out[merged - 1].x1 + 1) {
+            out[merged - 1].x1 = std::max(out[merged - 1].x1, out[i].x1);
+        } else {
+            out[merged++] = out[i];
+        }
+    }
+    return merged;
+}
+
+}  // namespace
+
 void configure_scaler(PictureScaler& scaler, int width, int height, const PixelLayout& layout) {
     scaler.width = std::max(width, 1);
     scaler.height = std::max(height, 1);
     scaler.layout = layout;
     scaler.columns = make_axis(kPictureWidth, scaler.width);
+    scaler.column_factor = whole_factor(scaler.columns);
+    scaler.first_output.fill(scaler.width);
+    scaler.last_output.fill(-1);
+    int reached = 0;  // source columns below this have their first output
+    for (int x = 0; x < static_cast<int>(scaler.columns.size()); ++x) {
+        const AxisTap& t = scaler.columns[static_cast<std::size_t>(x)];
+        for (; reached <= std::max(t.a, t.b); ++reached) scaler.first_output[reached] = x;
+    }
+    int left = kPictureWidth - 1;  // source columns above this have their last output
+    for (int x = static_cast<int>(scaler.columns.size()) - 1; x >= 0; --x) {
+        const AxisTap& t = scaler.columns[static_cast<std::size_t>(x)];
+        for (; left >= std::min(t.a, t.b); --left) scaler.last_output[left] = x;
+    }
     scaler.rows = make_axis(kPictureHeight, scaler.height);
-    scaler.expanded.assign(static_cast<std::size_t>(scaler.width) * kPictureHeight, 0);
+    // Rows across at source width at a whole factor (see draw_whole_columns).
+    const std::size_t across = scaler.column_factor != 0 ? kPictureWidth : scaler.width;
+    scaler.expanded.assign(across * kPictureHeight, 0);
     scaler.tracker.valid = false;
 }
+
+namespace {
+
+// Writes each of `count` pixels `k` times in a row.
+void widen(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    if (k == 2 || k == 3) {
+        for (; x + 4 <= count; x += 4, dst += 4 * k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            auto* d = reinterpret_cast<__m128i*>(dst);
+            if (k == 2) {
+                _mm_storeu_si128(d, _mm_unpacklo_epi32(v, v));
+                _mm_storeu_si128(d + 1, _mm_unpackhi_epi32(v, v));
+            } else {
+                _mm_storeu_si128(d, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+                _mm_storeu_si128(d + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+                _mm_storeu_si128(d + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+            }
+        }
+    }
+#endif
+    if (k == 1) {
+        std::memcpy(dst, src + x, (count - x) * sizeof(uint32_t));
+        return;
+    }
+    for (; x < count; ++x, dst += k) std::fill(dst, dst + k, src[x]);
+}
+
+void add_span(std::vector<RowSpan>& spans, int y, int x, int width) {
+    RowSpan* last = spans.empty() ? nullptr : &spans.back();
+    if (last != nullptr && last->first + last->count == y && last->x == x && last->width == width) {
+        ++last->count;
+    } else {
+        spans.push_back({y, 1, x, width});
+    }
+}
+
+// At a whole factor k every output pixel of a row comes from one source
+// column, so rows are kept across at source width (each source pixel once),
+// blended there, and widened k times as they are written: the same pixels
+// as widening first, for a k-th of the work.
+bool draw_whole_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* pixels, int pitch,
+                        std::vector<RowSpan>& spans) {
+    const FrameTracker& tracker = scaler.tracker;
+    const uint32_t* lut = scaler.lut.data();
+    uint32_t* across = scaler.expanded.data();
+    for (std::size_t r = 0; r < kPictureHeight; ++r) {
+        if (!tracker.dirty[r]) continue;
+        const uint8_t* src = frame + r * kPictureWidth;
+        uint32_t* out = across + r * kPictureWidth;
+        for (int i = 0; i < tracker.run_count[r]; ++i) {
+            for (int c = tracker.runs[r][i].first; c <= tracker.runs[r][i].last; ++c) {
+                out[c] = lut[src[c]];
+            }
+        }
+    }
+
+    const int k = scaler.column_factor;
+    const auto same = [](ColumnRun c) { return Columns{c.first, c.last}; };
+    std::array<uint32_t, kPictureWidth> blended;
+    ColumnList changed;
+    bool drawn = false;
+    for (int y = 0; y < scaler.height; ++y) {
+        const AxisTap& t = scaler.rows[static_cast<std::size_t>(y)];
+        const int n = changed_in(tracker, t.a, t.b, same, changed);
+        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
+        for (int i = 0; i < n; ++i) {
+            const int c0 = changed[i].x0;
+            const auto count = static_cast<std::size_t>(changed[i].x1 - c0 + 1);
+            const uint32_t* a = across + std::size_t{t.a} * kPictureWidth + c0;
+            if (t.weight != 0) {
+                blend_row(blended.data(), a, across + std::size_t{t.b} * kPictureWidth + c0, count,
+                          t.weight);
+                a = blended.data();
+            }
+            widen(row + c0 * k, a, count, k);
+            add_span(spans, y, c0 * k, static_cast<int>(count) * k);
+            drawn = true;
+        }
+    }
+    return drawn;
+}
+
+// Any other width: rows are widened by the column taps first, then blended.
+bool draw_tapped_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* pixels, int pitch,
+                         std::vector<RowSpan>& spans) {
+    const auto width = static_cast<std::size_t>(scaler.width);
+    const FrameTracker& tracker = scaler.tracker;
+    const auto to_output = [&](ColumnRun c) {
+        return Columns{scaler.first_output[c.first], scaler.last_output[c.last]};
+    };
+    for (std::size_t r = 0; r < kPictureHeight; ++r) {
+        if (!tracker.dirty[r]) continue;
+        for (int i = 0; i < tracker.run_count[r]; ++i) {
+            const Columns c = to_output(tracker.runs[r][i]);
+            if (c.x1 < c.x0) continue;
+            expand_row(scaler, frame + r * kPictureWidth, scaler.expanded.data() + r * width, c.x0,
+                       c.x1);
+        }
+    }
+
+    ColumnList changed;
+    bool drawn = false;
+    for (int y = 0; y < scaler.height; ++y) {
+        const AxisTap& t = scaler.rows[static_cast<std::size_t>(y)];
+        const int n = changed_in(tracker, t.a, t.b, to_output, changed);
+        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
+        for (int i = 0; i < n; ++i) {
+            const auto x0 = static_cast<std::size_t>(changed[i].x0);
+            const auto count = static_cast<std::size_t>(changed[i].x1 - changed[i].x0 + 1);
+            const uint32_t* a = scaler.expanded.data() + std::size_t{t.a} * width + x0;
+            if (t.weight == 0) {
+                std::memcpy(row + x0, a, count * sizeof(uint32_t));
+            } else {
+                const uint32_t* b = scaler.expanded.data() + std::size_t{t.b} * width + x0;
+                blend_row(row + x0, a, b, count, t.weight);
+            }
+            add_span(spans, y, changed[i].x0, static_cast<int>(count));
+            drawn = true;
+        }
+    }
+    return drawn;
+}
+
+}  // namespace
 
 bool update_picture(PictureScaler& scaler, const uint8_t* frame, const uint8_t* dac,
                     uint8_t* pixels, int pitch, std::vector<RowSpan>& spans) {
     if (!track_frame(scaler.tracker, frame, dac)) return false;
     if (scaler.tracker.dac_changed) build_palette_lut(scaler.lut, dac, scaler.layout);
-
-    const auto width = static_cast<std::size_t>(scaler.width);
-    const AxisTap* columns = scaler.columns.data();
-    const uint32_t* lut = scaler.lut.data();
-    for (int r = 0; r < kPictureHeight; ++r) {
-        if (!scaler.tracker.dirty[static_cast<std::size_t>(r)]) continue;
-        const uint8_t* src = frame + r * kPictureWidth;
-        uint32_t* out = scaler.expanded.data() + static_cast<std::size_t>(r) * width;
-        for (std::size_t x = 0; x < width; ++x) {
-            const AxisTap& t = columns[x];
-            out[x] = t.weight == 0 ? lut[src[t.a]]
-                                   : blend_pixels(lut[src[t.a]], lut[src[t.b]], t.weight);
-        }
-    }
-
-    bool drawn = false;
-    for (int y = 0; y < scaler.height; ++y) {
-        const AxisTap& t = scaler.rows[static_cast<std::size_t>(y)];
-        if (!scaler.tracker.dirty[t.a] && !scaler.tracker.dirty[t.b]) continue;
-        auto* dst = reinterpret_cast<uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
-        const uint32_t* a = scaler.expanded.data() + std::size_t{t.a} * width;
-        if (t.weight == 0) {
-            std::memcpy(dst, a, width * sizeof(uint32_t));
-        } else {
-            const uint32_t* b = scaler.expanded.data() + std::size_t{t.b} * width;
-            for (std::size_t x = 0; x < width; ++x) dst[x] = blend_pixels(a[x], b[x], t.weight);
-        }
-        if (!spans.empty() && spans.back().first + spans.back().count == y) {
-            ++spans.back().count;
-        } else {
-            spans.push_back({y, 1});
-        }
-        drawn = true;
-    }
-    return drawn;
+    return scaler.column_factor != 0 ? draw_whole_columns(scaler, frame, pixels, pitch, spans)
+                                     : draw_tapped_columns(scaler, frame, pixels, pitch, spans);
 }
 
 }  // namespace korva

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,19 +34,34 @@ struct AxisTap {
 // The taps for `target` output pixels from `source` input pixels.
 std::vector<AxisTap> make_axis(int source, int target);
 
+// Columns first..last (inclusive) of a row.
+struct ColumnRun {
+    uint16_t first = 0;
+    uint16_t last = 0;
+};
+
+// At most this many runs of changed columns are told apart in a row; runs
+// closer than kRunJoin columns are taken as one.
+inline constexpr int kRowRuns = 4;
+inline constexpr int kRunJoin = 16;
+
 // The changes between the frames a display has shown: a copy of the last
-// picture and palette, and which source rows differ from it.
+// picture and palette, which source rows differ from it, and in each of
+// those the runs of columns that differ (in order; every changed column is
+// in one).
 struct FrameTracker {
     std::array<uint8_t, kPictureWidth * kPictureHeight> shown{};
     std::array<uint8_t, 768> shown_dac{};
     bool valid = false;  // false: everything counts as changed
     std::array<bool, kPictureHeight> dirty{};
+    std::array<uint8_t, kPictureHeight> run_count{};  // of a dirty row: 1..kRowRuns
+    std::array<std::array<ColumnRun, kRowRuns>, kPictureHeight> runs{};
     bool dac_changed = false;
 };
 
 // Compares the frame with the last one shown, marks the rows that changed
-// (all of them when the palette changed) and takes the frame as shown.
-// Returns whether anything changed.
+// and where in them (all of every row when the palette changed) and takes
+// the frame as shown. Returns whether anything changed.
 bool track_frame(FrameTracker& tracker, const uint8_t* frame, const uint8_t* dac);
 
 // The 32-bit value of each palette index in `layout`.
@@ -65,25 +81,43 @@ struct PictureScaler {
     int width = 0;  // output picture size
     int height = 0;
     PixelLayout layout;
-    std::vector<AxisTap> columns;    // width taps into 320 source columns
-    std::vector<AxisTap> rows;       // height taps into 200 source rows
-    std::vector<uint32_t> expanded;  // 200 rows of `width` pixels, scaled across
+    std::vector<AxisTap> columns;  // width taps into 320 source columns
+    int column_factor = 0;         // width is 320 x this, all copies; 0 otherwise
+    std::vector<AxisTap> rows;     // height taps into 200 source rows
+    // What a change in source columns c0..c1 touches: the output columns
+    // from first_output[c0] (the first that reads column c0 or a later one)
+    // to last_output[c1] (the last that reads column c1 or an earlier one).
+    std::array<int32_t, kPictureWidth> first_output{};
+    std::array<int32_t, kPictureWidth> last_output{};
+    // 200 rows scaled across: `width` pixels each, or 320 at a whole factor.
+    std::vector<uint32_t> expanded;
     std::array<uint32_t, 256> lut{};
     FrameTracker tracker;
 };
 
+// Blends rows a and b of `count` pixels into `out`, each as blend_pixels
+// does. The second form goes a pixel at a time (what machines without the
+// processor's vector instructions run).
+void blend_row(uint32_t* out, const uint32_t* a, const uint32_t* b, std::size_t count,
+               uint32_t weight);
+void blend_row_portable(uint32_t* out, const uint32_t* a, const uint32_t* b, std::size_t count,
+                        uint32_t weight);
+
 // Sets the output size and pixel layout; the next update redraws everything.
 void configure_scaler(PictureScaler& scaler, int width, int height, const PixelLayout& layout);
 
-// A run of output rows that was drawn.
+// A run of output rows that was drawn, all of them over the same columns.
 struct RowSpan {
     int first = 0;
     int count = 0;
+    int x = 0;  // the first output column drawn
+    int width = 0;
 };
 
-// Takes the frame, and draws every output row that changed into `pixels`
-// (the top-left pixel of the picture; `pitch` bytes per row). The rows
-// drawn are appended to `spans` as runs. Returns whether any row was drawn.
+// Takes the frame, and draws what changed into `pixels` (the top-left pixel
+// of the picture; `pitch` bytes per row): in each output row that changed,
+// the runs of columns that changed. What was drawn is appended to `spans`.
+// Returns whether anything was drawn.
 bool update_picture(PictureScaler& scaler, const uint8_t* frame, const uint8_t* dac,
                     uint8_t* pixels, int pitch, std::vector<RowSpan>& spans);
 

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "app/core.h"
 #include "pc/pc.h"
 
 namespace korva {
@@ -123,6 +126,145 @@ TEST_F(ScalerTest, DrawsOnlyWhatChanged) {
     ASSERT_TRUE(update());
     EXPECT_EQ(spans[0].count, 400);
     EXPECT_EQ(pixels[101 * 640 + 20], expected(20, 101));
+}
+
+// The picture as the scaler has always made it, in full and a pixel at a
+// time: each source row across by the column taps, then each output row
+// from one source row or a blend of two. The scaler must give exactly this.
+std::vector<uint32_t> reference_picture(const uint8_t* frame, const uint8_t* dac, int width,
+                                        int height, const PixelLayout& layout) {
+    std::array<uint32_t, 256> lut{};
+    build_palette_lut(lut, dac, layout);
+    const std::vector<AxisTap> columns = make_axis(320, width);
+    const std::vector<AxisTap> rows = make_axis(200, height);
+    std::vector<uint32_t> across(static_cast<std::size_t>(width) * 200);
+    for (int r = 0; r < 200; ++r) {
+        for (int x = 0; x < width; ++x) {
+            const AxisTap& t = columns[x];
+            const uint32_t a = lut[frame[r * 320 + t.a]];
+            across[r * width + x] =
+                t.weight == 0 ? a : blend_pixels(a, lut[frame[r * 320 + t.b]], t.weight);
+        }
+    }
+    std::vector<uint32_t> out(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const AxisTap& t = rows[y];
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = across[t.a * width + x];
+            out[y * width + x] =
+                t.weight == 0 ? a : blend_pixels(a, across[t.b * width + x], t.weight);
+        }
+    }
+    return out;
+}
+
+// A sequence of frames that changes in every way a display sees: all at
+// once, single pixels at the edges and in the middle, one span of a row,
+// the palette alone, nothing, and then frames of the show itself.
+struct FrameSequence {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<std::vector<uint8_t>> dacs;
+};
+
+FrameSequence varied_frames() {
+    FrameSequence s;
+    std::vector<uint8_t> f(64000), d(768);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (auto& v : f) v = static_cast<uint8_t>(next() >> 24);
+    for (auto& v : d) v = static_cast<uint8_t>((next() >> 24) & 63);
+    auto push = [&] {
+        s.frames.push_back(f);
+        s.dacs.push_back(d);
+    };
+    push();
+    for (const auto& [r, c] : std::vector<std::pair<int, int>>{
+             {0, 0}, {0, 319}, {199, 0}, {199, 319}, {100, 160}, {57, 3}, {58, 318}}) {
+        f[r * 320 + c] ^= 0x5A;
+        push();
+    }
+    for (int c = 90; c < 131; ++c) f[120 * 320 + c] = static_cast<uint8_t>(c);
+    push();
+    d[3 * 7 + 1] ^= 21;  // a palette change alone
+    push();
+    push();  // nothing changed
+    Show show;
+    for (uint64_t n = 1; n <= 1790; ++n) {
+        step_frame(show);
+        if (n == 1700) type_key(show, '*');
+        if (n >= 1780) {
+            const FrameView v = current_frame(show);
+            s.frames.emplace_back(v.visible, v.visible + 64000);
+            s.dacs.emplace_back(v.dac, v.dac + 768);
+        }
+    }
+    return s;
+}
+
+TEST(PictureScaling, EveryUpdateGivesThePictureOfTheWholeFrame) {
+    const FrameSequence seq = varied_frames();
+    const PixelLayout layouts[] = {PixelLayout{}, PixelLayout{0, 8, 16, 0}};
+    const std::pair<int, int> sizes[] = {{320, 240},   {640, 480}, {960, 720},  {1280, 960},
+                                         {1440, 1080}, {933, 700}, {1000, 750}, {321, 241},
+                                         {200, 150},   {64, 48},   {1920, 1440}};
+    int layout_index = 0;
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const PixelLayout& layout = layouts[layout_index++ % 2];
+        PictureScaler scaler;
+        configure_scaler(scaler, w, h, layout);
+        // Rows padded past the picture: the padding must stay as it is.
+        const int stride = w + 3;
+        constexpr uint32_t kPadding = 0x12345678;
+        std::vector<uint32_t> pixels(static_cast<std::size_t>(stride) * h, kPadding);
+        std::vector<uint32_t> before = pixels;
+        for (std::size_t i = 0; i < seq.frames.size(); ++i) {
+            std::vector<RowSpan> spans;
+            update_picture(scaler, seq.frames[i].data(), seq.dacs[i].data(),
+                           reinterpret_cast<uint8_t*>(pixels.data()), stride * 4, spans);
+            const std::vector<uint32_t> want =
+                reference_picture(seq.frames[i].data(), seq.dacs[i].data(), w, h, layout);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < stride; ++x) {
+                    const uint32_t got = pixels[y * stride + x];
+                    if (x >= w) {
+                        ASSERT_EQ(got, kPadding) << "frame " << i << " at " << x << "," << y;
+                        continue;
+                    }
+                    ASSERT_EQ(got, want[y * w + x]) << "frame " << i << " at " << x << "," << y;
+                    // Whatever changed on screen is inside what was reported.
+                    if (got != before[y * stride + x]) {
+                        bool reported = false;
+                        for (const RowSpan& s : spans) {
+                            reported = reported || (y >= s.first && y < s.first + s.count &&
+                                                    x >= s.x && x < s.x + s.width);
+                        }
+                        ASSERT_TRUE(reported) << "frame " << i << " at " << x << "," << y;
+                    }
+                }
+            }
+            before = pixels;
+        }
+    }
+}
+
+TEST(PictureScaling, RowBlendsAreTheOnesOfEachPixel) {
+    std::vector<uint32_t> a(37), b(37);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<uint32_t>(i * 0x9E3779B9u);
+        b[i] = static_cast<uint32_t>(~i * 0x85EBCA6Bu);
+    }
+    for (const uint32_t weight : {0u, 1u, 77u, 128u, 255u}) {
+        for (const std::size_t count : {0u, 1u, 3u, 4u, 5u, 36u, 37u}) {
+            std::vector<uint32_t> fast(a.size(), 7), slow(a.size(), 7);
+            blend_row(fast.data(), a.data(), b.data(), count, weight);
+            blend_row_portable(slow.data(), a.data(), b.data(), count, weight);
+            for (std::size_t x = 0; x < a.size(); ++x) {
+                ASSERT_EQ(slow[x], x < count ? blend_pixels(a[x], b[x], weight) : 7u) << x;
+            }
+            ASSERT_EQ(fast, slow) << "weight " << weight << " count " << count;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "frontends/window/view.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -129,9 +130,22 @@ void present(View& v, const uint8_t* visible, const uint8_t* dac) {
     if (v.redraw || v.repush) {
         SDL_UpdateWindowSurface(v.window);
     } else if (drawn) {
+        // Spans on the same or the next rows go as one rectangle around them:
+        // each rectangle is a request to the window system, and a few
+        // larger ones cost it less than many thin ones.
         v.rects.clear();
         for (const RowSpan& span : v.spans) {
-            v.rects.push_back({v.rect.x, v.rect.y + span.first, v.rect.w, span.count});
+            const SDL_Rect r{v.rect.x + span.x, v.rect.y + span.first, span.width, span.count};
+            if (!v.rects.empty() && r.y <= v.rects.back().y + v.rects.back().h) {
+                SDL_Rect& last = v.rects.back();
+                const int right = std::max(last.x + last.w, r.x + r.w);
+                const int bottom = std::max(last.y + last.h, r.y + r.h);
+                last.x = std::min(last.x, r.x);
+                last.w = right - last.x;
+                last.h = bottom - last.y;
+            } else {
+                v.rects.push_back(r);
+            }
         }
         SDL_UpdateWindowSurfaceRects(v.window, v.rects.data(), static_cast<int>(v.rects.size()));
     }
