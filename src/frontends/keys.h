@@ -42,6 +42,11 @@ std::optional<TypedText> parse_typed_text(std::string_view spec, std::string& er
 // "..." past `limit` bytes so that a line stays a line.
 std::string quote_value(std::string_view text, std::size_t limit = 60);
 
+// A path quoted for an error line the same way; a long one keeps its
+// beginning and its end (the file's name) around "...". Cuts fall between
+// UTF-8 characters.
+std::string quote_path(std::string_view path, std::size_t limit = 120);
+
 // Scripted bytes in the order they enter: by frame, and for one frame in
 // the order they were given. Frames of 0 or past kMaxFrameNumber never come.
 struct KeyFeed {

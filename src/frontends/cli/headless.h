@@ -5,13 +5,16 @@
 #include <cstdio>
 
 #include "frontends/cli/options.h"
+#include "frontends/stop.h"
 
 namespace korva {
 
 // Runs the show headless and returns the process exit status. Checksum
 // lines and, at the end, the console's bytes go to `out`; failures to
 // stderr. A path that cannot be written gives status 1 before the show
-// starts.
-int run_headless(const Options& options, std::FILE* out);
+// starts; a failed write ends the run at once with status 1; a stop
+// request ends it after the frame it is on, every output finalised, with
+// status 128 + the signal.
+int run_headless(const Options& options, std::FILE* out, StopRequest stop = {});
 
 }  // namespace korva

@@ -87,6 +87,14 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--record", "", "DIR", "write every frame as DIR/frame-000001.png ...", OptionScope::kBoth,
      false, [](Options& o, std::string_view v) { return set_path(o.record_dir, v); }},
+    {"--overwrite", "", "",
+     "let --record replace the frames an earlier run left in DIR\n"
+     "(without it such a directory is refused)",
+     OptionScope::kBoth, false,
+     [](Options& o, std::string_view) {
+         o.overwrite = true;
+         return std::string();
+     }},
     {"--wav", "", "FILE", "write the speaker's sound (48,000 Hz, 16-bit mono)", OptionScope::kBoth,
      false, [](Options& o, std::string_view v) { return set_path(o.wav_path, v); }},
     {"--memory", "", "KIB", "conventional memory, 0 to 640 (default 640)", OptionScope::kBoth,

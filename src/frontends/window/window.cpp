@@ -60,6 +60,7 @@ void apply_command(Session& s, PlayerCommand command) {
 void handle_events(Session& s, Show& show) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (x11_window_destroyed(s.view.x11, e)) s.escape_pending = true;
         const InputAction a = translate_event(s.input, e);
         if (a.close) s.escape_pending = true;
         if (a.resized) s.view.redraw = true;
@@ -72,7 +73,7 @@ void handle_events(Session& s, Show& show) {
 
 }  // namespace
 
-int run_window(const Options& options) {
+int run_window(const Options& options, StopRequest stop) {
     Session s;
     std::string error;
     if (!open_view(s.view, options, kWindowTitle, error)) {
@@ -90,27 +91,25 @@ int run_window(const Options& options) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
         return kExitFailure;
     }
+    outputs.flush_each_frame = true;  // a failed write is seen at once
 
     auto show = std::make_unique<Show>(options.memory_kib);
     record_speaker(*show, outputs.want_samples);
     KeyFeed keys = make_key_feed(options.typed);
-    const uint64_t stop = options.frames.value_or(0);
+    const uint64_t last = options.frames.value_or(0);
     // The sound device is opened once the first frame is on screen: it can
     // take a while, and the show makes no sound that early.
     s.sound_opened = options.mute;
 
-    int status = 0;
-    std::string_view console;
+    RunEnd end;
     for (;;) {
         const Step step = step_frame(*show);
         if (step.kind == StepKind::kExit) {
-            status = step.status;
-            console = step.console;
+            end = show_exit_end(step.status, step.console);
             break;
         }
         if (!write_frame_outputs(outputs, *show, error)) {
-            std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
-            status = kExitFailure;
+            end = failed_end(std::move(error));
             break;
         }
         queue_sound(s.sound, outputs.samples.data(), outputs.sample_count);
@@ -126,16 +125,25 @@ int run_window(const Options& options) {
             s.sound_opened = true;
         }
         handle_events(s, *show);
+        if (s.view.x11.display_lost) {
+            end = failed_end("lost the connection to the display; stopped after frame " +
+                             std::to_string(step.frame));
+            break;
+        }
         feed_keys(keys, *show, step.frame);
         if (s.escape_pending && type_key(*show, kEsc)) s.escape_pending = false;
-        if (stop != 0 && step.frame >= stop) break;
+        if (last != 0 && step.frame >= last) break;
+        if (const int signal = stop_requested(stop); signal != 0) {
+            end = signal_end(signal);
+            break;
+        }
     }
     // The switch back to text mode: the window goes before the console's
     // bytes are printed.
     close_sound_device(s.sound);
     close_view(s.view);
-    SDL_Quit();
-    return finish_frame_outputs(outputs, *show, status, console);
+    if (!s.view.x11.display_lost) SDL_Quit();
+    return finish_frame_outputs(outputs, *show, end);
 }
 
 }  // namespace korva

@@ -117,8 +117,8 @@ TEST(Wav, HeaderCarriesTheSizesAndFormat) {
     std::vector<int16_t> samples(3001);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(i * 13 - 20000);
-    wav_append(wav, std::span(samples).first(1000));
-    wav_append(wav, std::span(samples).subspan(1000));
+    ASSERT_TRUE(wav_append(wav, std::span(samples).first(1000), error)) << error;
+    ASSERT_TRUE(wav_append(wav, std::span(samples).subspan(1000), error)) << error;
     ASSERT_TRUE(wav_close(wav, error)) << error;
 
     const auto b = read_file(file);
