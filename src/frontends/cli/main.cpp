@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
         }
         handle_signals();
         const StopRequest stop{&g_stop_signal};
-        // Checksum lines are gathered in a large buffer, so that a line costs
-        // no system call.
-        static char out_buffer[1 << 20];
+        // Checksum lines are gathered in a buffer, so that a line costs no
+        // system call: one write per 4,500 frames or so, soon enough for a
+        // failed one to stop the run within a fraction of a second.
+        static char out_buffer[1 << 16];
         if (parsed.options.checksums && parsed.options.headless) {
             std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
         }

@@ -77,8 +77,12 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          [](const Options& o) {
              EXPECT_TRUE(o.checksums);
              EXPECT_EQ(o.record_dir, "out dir");
+             EXPECT_FALSE(o.overwrite);
              EXPECT_EQ(o.wav_path, "a.wav");
          }},
+        {{"--record", "d", "--overwrite", "--headless", "--frames", "1"},
+         ParseAction::kRun,
+         [](const Options& o) { EXPECT_TRUE(o.overwrite); }},
         {{"--headless", "--scale", "2", "--mute", "--fullscreen", "--frames", "3"},
          ParseAction::kRun,
          [](const Options& o) { EXPECT_TRUE(o.headless); }},
