@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,28 +222,38 @@ inline std::optional<std::string> find_window(const std::string& display,
     return lines(*id).at(0);
 }
 
-// A virtual X server of the test's own (no window manager).
+// A virtual X server of the test's own (no window manager). The server
+// picks a free display itself and says which (-displayfd), so tests that
+// start servers at the same time never share one.
 class VirtualScreen {
   public:
     bool start(const std::string& size = "1280x1024x24") {
-        using namespace std::chrono_literals;
-        namespace fs = std::filesystem;
-        for (int n = 90; n < 140; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(sock)) continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", size, "-nolisten", "tcp"},
-                         dir_.path() / "xvfb.out", dir_.path() / "xvfb.err");
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < end) {
-                if (fs::exists(sock)) return true;
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost a race: next number
-                std::this_thread::sleep_for(20ms);
-            }
-            stop();
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        ChildSpec spec;
+        spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"};
+        spec.out_fd = fds[1];
+        spec.closed = {fds[0]};
+        spec.err = dir_.path() / "xvfb.err";
+        pid_ = korva::testing::start(spec);
+        close(fds[1]);
+        std::string number;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1) break;  // the server ended
+            if (c == '\n') break;
+            number += c;
         }
-        return false;
+        close(fds[0]);
+        if (number.empty()) {
+            stop();
+            return false;
+        }
+        display_ = ":" + number;
+        return true;
     }
     // Ends the server (the display goes away under whoever uses it).
     void stop() {
