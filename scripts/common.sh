@@ -4,7 +4,8 @@ set -euo pipefail
 
 KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev)
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev
+    clang libclang-rt-14-dev)
 
 # ensure_packages PKG...: installs the missing ones (as root) or says how.
 ensure_packages() {

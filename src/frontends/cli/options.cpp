@@ -176,8 +176,12 @@ ParseResult parse_options(std::span<const std::string_view> args) {
             // "--record --checksums" is a forgotten value, not a directory
             // named --checksums; "--record=--checksums" says it is meant.
             if (value.size() > 2 && value.substr(0, 2) == "--") {
-                return fail(shown + ": missing value before " + quote_value(value) + " (write " +
-                            shown + "=" + std::string(value) + " if it is meant)");
+                // The hint repeats the value only when it is shown as it is.
+                const std::string quoted = quote_value(value);
+                const bool as_is = quoted.size() == value.size() + 2;
+                return fail(shown + ": missing value before " + quoted + " (write " + shown + "=" +
+                            (as_is ? std::string(value) : std::string("VALUE")) +
+                            " if it is meant)");
             }
         } else {
             return fail(shown + ": missing value");
@@ -238,7 +242,9 @@ std::string usage_text() {
     text +=
         "\n"
         "Exit status: 0 after ESC or --frames, 1 when memory runs out or a file or\n"
-        "the display cannot be used, 2 for a bad option.\n";
+        "the display cannot be used, 2 for a bad option, 128 + N when signal N\n"
+        "(SIGINT, SIGTERM, SIGHUP) stopped the run; every output is complete up\n"
+        "to the last frame then.\n";
     return text;
 }
 

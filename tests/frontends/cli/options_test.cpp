@@ -105,6 +105,8 @@ TEST(Options, AcceptsWellFormedCommandLines) {
 }
 
 const std::string kLongValue(128 * 1024, '7');
+// A value that looks like an option, with a line break in it.
+const std::string kLongOption = "--x\n" + std::string(128 * 1024, 'o');
 
 struct BadCase {
     std::vector<std::string_view> args;
@@ -144,6 +146,8 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"-x"}, "-x"},
         {{"--help", "--bogus"}, "--bogus"},  // --help does not hide a mistake
         {{"--record", "--checksums"}, "--record"},
+        {{"--memory", std::string_view(kLongOption)},
+         "--memory"},  // the hint to write --memory=... too
         {{"--frames", std::string_view(kLongValue)}, "--frames"},
         {{"file.txt"}, "file.txt"},
         {{"--"}, "--"},
