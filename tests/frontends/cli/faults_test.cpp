@@ -217,6 +217,26 @@ TEST(Signals, ASecondOneEndsAtOnce) {
     EXPECT_EQ(*status, 128 + SIGTERM);
 }
 
+// A signal ignored when the program starts (nohup does it with SIGHUP)
+// stays ignored: the run goes on.
+TEST(Signals, OneIgnoredAtStartStaysIgnored) {
+    TempDir dir;
+    const fs::path frames = dir.path() / "frames";
+    ChildSpec spec;
+    spec.argv = {binary(), "--headless", "--frames", kForever, "--record", frames.string()};
+    spec.err = dir.path() / "err";
+    spec.ignored = {SIGHUP};
+    const pid_t pid = start(spec);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(frames / frame_name(10)); }, 60s));
+    kill(pid, SIGHUP);
+    const std::size_t before = names_in(frames).size();
+    EXPECT_TRUE(wait_until([&] { return names_in(frames).size() > before + 20; }, 30s))
+        << "the run stopped";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid, 30s), 128 + SIGTERM);
+    EXPECT_NE(read_text(dir.path() / "err").find("stopped by SIGTERM"), std::string::npos);
+}
+
 // ---- failed writes ---------------------------------------------------------
 
 TEST(WriteErrors, StandardOutputThatCannotBeWrittenFailsTheRun) {
