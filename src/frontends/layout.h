@@ -22,6 +22,12 @@ struct PictureRect {
 // fill the rest).
 PictureRect fit_picture(int area_w, int area_h);
 
+// The picture in whole-factor pixels: each of the 320 x 200 pixels becomes
+// fx x fy screen pixels, with the largest fy that fits and the fx (one of
+// the two whole numbers nearest 5 fy / 6) that brings the picture nearest to
+// 4:3, centred on black. An area smaller than 320 x 200 gets fit_picture.
+PictureRect fit_whole_pixels(int area_w, int area_h);
+
 // The largest whole scale whose window fits in the usable desktop area
 // (at least 1, at most `max_scale`).
 uint32_t default_scale(int usable_w, int usable_h, uint32_t max_scale);
