@@ -72,9 +72,10 @@ set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 if(TARGET korva_install_tests)
+  string(REPLACE ";" "," icon_sizes "${KORVA_ICON_SIZES}")
   target_compile_definitions(korva_install_tests PRIVATE
     KORVA_BUILD_DIR="${CMAKE_BINARY_DIR}"
     KORVA_APP_ID="${KORVA_APP_ID}"
-    KORVA_ICON_SIZES="${KORVA_ICON_SIZES}")
+    KORVA_ICON_SIZES="${icon_sizes}")
   add_dependencies(korva_install_tests korva_icons korva_man korva-stills)
 endif()

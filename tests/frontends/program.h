@@ -91,16 +91,24 @@ struct Result {
     std::string err;
 };
 
-inline Result run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+// Runs any program to completion (killed after `limit`; status -1 then).
+inline Result run_command(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env = {},
+                          std::chrono::milliseconds limit = 60s) {
     TempDir dir;
-    args.insert(args.begin(), binary());
-    const pid_t pid = spawn(args, dir.path() / "out", dir.path() / "err", env);
-    const auto status = wait_for(pid, 60s);
+    const pid_t pid = spawn(argv, dir.path() / "out", dir.path() / "err", env);
+    const auto status = wait_for(pid, limit);
     Result r;
     r.status = status.value_or(-1);
     r.out = read_text(dir.path() / "out");
     r.err = read_text(dir.path() / "err");
     return r;
+}
+
+// Runs korva-demo with `args`.
+inline Result run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), binary());
+    return run_command(args, env);
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

@@ -221,13 +221,20 @@ ParseResult parse_options(std::span<const std::string_view> args) {
 
 std::string usage_text() {
     constexpr std::size_t kHelpColumn = 20;
-    std::string text = std::string("Usage: ") + kProgramName + " [OPTION]...\n" +
-                       "Plays the show in a window with sound; ESC ends it.\n\n";
+    std::string text = "Usage: ";
+    text += kProgramName;
+    text += " [OPTION]...\nPlays the show in a window with sound; ESC ends it.\n\n";
     for (const OptionSpec& spec : kOptions) {
         std::string head;
-        if (!spec.alias.empty()) head += std::string(spec.alias) + ", ";
+        if (!spec.alias.empty()) {
+            head += spec.alias;
+            head += ", ";
+        }
         head += spec.name;
-        if (!spec.value.empty()) head += " " + std::string(spec.value);
+        if (!spec.value.empty()) {
+            head += ' ';
+            head += spec.value;
+        }
         std::string help(spec.help);
         if (spec.scope == OptionScope::kWindow) help += " (window only)";
         if (spec.scope == OptionScope::kHeadless) help += " (headless only)";
