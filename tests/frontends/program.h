@@ -165,22 +165,27 @@ inline std::optional<Screenshot> screenshot(const std::string& display, const fs
 
 class VirtualScreen {
   public:
+    // Xvfb picks a free display number itself (-displayfd), so that tests
+    // running at once never share one, and writes it once it listens.
     bool start() {
-        for (int n = 90; n < 140; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(sock)) continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                         dir_.path() / "xvfb.out", dir_.path() / "xvfb.err");
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < end) {
-                if (fs::exists(sock)) return true;
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost a race: next number
-                std::this_thread::sleep_for(20ms);
+        const fs::path out = dir_.path() / "xvfb.out";
+        pid_ =
+            spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                  out, dir_.path() / "xvfb.err");
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string number = read_text(out);
+            if (!number.empty() && number.back() == '\n') {
+                display_ = ":" + number.substr(0, number.size() - 1);
+                return true;
             }
-            stop();
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;  // it could not start
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
         }
+        stop();
         return false;
     }
     void stop() {
