@@ -119,6 +119,8 @@ TEST(Help, ListsEveryOptionAndEndsWithTheKeyTable) {
         at = static_cast<std::size_t>(found - l.begin());
     }
     EXPECT_EQ(at, l.size() - 1) << "--help goes on after the key table";
+    // It reads on an 80-column terminal.
+    for (const std::string& line : l) EXPECT_LT(line.size(), 80u) << line;
 }
 
 // The README's tables: the options with where they work, and the keys.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
 #include "frontends/key_help.h"
@@ -236,8 +237,15 @@ std::string usage_text() {
             head += spec.value;
         }
         std::string help(spec.help);
-        if (spec.scope == OptionScope::kWindow) help += " (window only)";
-        if (spec.scope == OptionScope::kHeadless) help += " (headless only)";
+        const char* where = spec.scope == OptionScope::kWindow     ? "(window only)"
+                            : spec.scope == OptionScope::kHeadless ? "(headless only)"
+                                                                   : nullptr;
+        if (where != nullptr) {
+            // On the last line if it fits in 80 columns, else on a line of its own.
+            const std::size_t last = help.size() - (help.rfind('\n') + 1);
+            help += kHelpColumn + last + 1 + std::strlen(where) < 80 ? ' ' : '\n';
+            help += where;
+        }
         append_help_entry(text, head, help, kHelpColumn);
     }
     text +=
