@@ -31,7 +31,9 @@ constexpr HelpLine kHelp[] = {
 struct Colour {
     uint8_t r, g, b;
 };
-constexpr Colour kHeading = {255, 190, 40};  // the amber of the readout
+// Amber, in a shade the show's 6-bit colours never make (191 and 38 are no
+// expanded 6-bit value), so a screenshot can tell the panel from the show.
+constexpr Colour kHeading = {255, 191, 38};
 constexpr Colour kKey = {255, 255, 255};
 constexpr Colour kEffect = {120, 255, 120};  // the green of the typed text
 

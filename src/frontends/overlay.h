@@ -27,7 +27,7 @@ struct PanelBounds {
 };
 PanelBounds help_panel_bounds();
 
-inline constexpr int kHelpKeyColumn = 12;  // characters before the effect
+inline constexpr int kHelpKeyColumn = 13;  // characters before the effect
 inline constexpr int kHelpLineHeight = 8;  // frame pixels from line to line
 
 // The top-left frame pixel of character `column` on line `line`.
