@@ -18,7 +18,7 @@ constexpr HelpLine kHelp[] = {
     {"PLUS, MINUS", "ZOOM IN AND OUT"},
     {"", ""},
     {"THE PLAYER", ""},
-    {"F1", "THIS HELP, F1 OR ESC CLOSES IT"},
+    {"F1", "HELP, F1 OR ESC CLOSES IT"},
     {"PAUSE, F5", "PAUSE AND RESUME"},
     {"F6", "ONE FRAME FORWARD"},
     {"SHIFT F6", "ONE FRAME BACK"},

@@ -79,7 +79,9 @@ TEST(HelpPanel, EveryLineFitsAndUsesOnlyGlyphsTheFontHas) {
         }
         if (!l.effect.empty()) {
             EXPECT_LT(l.keys.size(), static_cast<std::size_t>(kHelpKeyColumn)) << l.keys;
-            EXPECT_LE(help_text_x(kHelpKeyColumn + static_cast<int>(l.effect.size())), panel.right)
+            // The same margin on the right as on the left.
+            EXPECT_LE(help_text_x(kHelpKeyColumn + static_cast<int>(l.effect.size())),
+                      panel.right - (help_text_x(0) - panel.left))
                 << l.effect;
         }
         EXPECT_LE(help_text_y(static_cast<int>(i)) + kGlyphHeight, panel.bottom);

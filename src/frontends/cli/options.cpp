@@ -272,7 +272,7 @@ bool load_key_file(Options& o, std::string& error) {
 std::string usage_text() {
     constexpr std::size_t kHelpColumn = 20;
     std::string text = std::string("Usage: ") + kProgramName + " [OPTION]...\n" +
-                       "Plays the show in a window with sound; ESC ends it.\n\n";
+                       "Plays the show in a window with sound; ESC ends it, F1 lists the keys.\n\n";
     for (const OptionSpec& spec : kOptions) {
         std::string head = "  ";
         if (!spec.alias.empty()) head += std::string(spec.alias) + ", ";
