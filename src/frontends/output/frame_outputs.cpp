@@ -119,7 +119,7 @@ int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> last_sa
         status = kExitFailure;
     }
     if (outputs.out != nullptr) {
-        std::fwrite(console.data(), 1, console.size(), outputs.out);
+        if (!console.empty()) std::fwrite(console.data(), 1, console.size(), outputs.out);
         std::fflush(outputs.out);
     }
     return status;

@@ -539,27 +539,46 @@ class VirtualScreen {
     pid_t pid_ = -1;
 };
 
-TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
-    if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("import")) {
-        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
-    }
-    VirtualScreen screen;
-    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
-    const std::string& d = screen.display();
-    TempDir dir;
+bool have_window_tools() {
+    return have_program("Xvfb") && have_program("xdotool") && have_program("import");
+}
+
+// The program in a window on a virtual screen, its output in `dir`.
+struct WindowedRun {
+    pid_t pid = -1;
+    std::optional<std::string> window;  // the window's id once it is there
+};
+
+WindowedRun start_in_window(const VirtualScreen& screen, const TempDir& dir,
+                            std::vector<std::string> args) {
     // In a sanitizer build: the system's D-Bus library, which SDL uses, keeps
     // a buffer to the end; that is not ours to report.
     const fs::path suppressions = dir.path() / "lsan.supp";
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t demo = spawn({binary(), "--scale", "3"}, dir.path() / "out", dir.path() / "err",
-                             {"DISPLAY=" + d, "LSAN_OPTIONS=suppressions=" + suppressions.string() +
-                                                  ":print_suppressions=0"});
+    args.insert(args.begin(), binary());
+    WindowedRun run;
+    run.pid =
+        spawn(args, dir.path() / "out", dir.path() / "err",
+              {"DISPLAY=" + screen.display(),
+               "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+    const auto id =
+        capture({"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO V0.1"},
+                screen.display(), 12s);
+    if (id && !lines(*id).empty()) run.window = lines(*id).at(0);
+    return run;
+}
 
-    const auto id = capture(
-        {"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO V0.1"}, d, 12s);
-    ASSERT_TRUE(id) << read_text(dir.path() / "err");
-    const std::string wid = lines(*id).at(0);
+TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    const std::string& d = screen.display();
+    TempDir dir;
+    const auto start = std::chrono::steady_clock::now();
+    const WindowedRun demo_run = start_in_window(screen, dir, {"--scale", "3"});
+    const pid_t demo = demo_run.pid;
+    ASSERT_TRUE(demo_run.window) << read_text(dir.path() / "err");
+    const std::string wid = *demo_run.window;
     const auto geometry = capture({"xdotool", "getwindowgeometry", "--shell", wid}, d, 5s);
     ASSERT_TRUE(geometry);
     int x = -1, y = -1, w = 0, h = 0;
@@ -646,26 +665,19 @@ int heading_pixels(const Screenshot& s) {
 }
 
 TEST(Window, PauseStepSeekAndANewBranchReplayHeadlessFrameForFrame) {
-    if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("import")) {
-        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
-    }
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
     VirtualScreen screen;
     ASSERT_TRUE(screen.start()) << "could not start Xvfb";
     const std::string& d = screen.display();
     TempDir dir;
-    const fs::path suppressions = dir.path() / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     const std::string keys = (dir.path() / "take.keys").string();
     // From frame 2500 the ball object is there to steer.
-    const pid_t demo = spawn(
-        {binary(), "--scale", "2", "--mute", "--from", "2500", "--checksums", "--save-keys", keys},
-        dir.path() / "out", dir.path() / "err",
-        {"DISPLAY=" + d,
-         "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
-    const auto id = capture(
-        {"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO V0.1"}, d, 12s);
-    ASSERT_TRUE(id) << read_text(dir.path() / "err");
-    const std::string wid = lines(*id).at(0);
+    const WindowedRun demo_run = start_in_window(
+        screen, dir,
+        {"--scale", "2", "--mute", "--from", "2500", "--checksums", "--save-keys", keys});
+    const pid_t demo = demo_run.pid;
+    ASSERT_TRUE(demo_run.window) << read_text(dir.path() / "err");
+    const std::string wid = *demo_run.window;
     ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", wid}, d, 5s));
     auto keys_to_window = [&](std::vector<std::string> k) {
         k.insert(k.begin(), {"xdotool", "key", "--delay", "15"});

@@ -12,35 +12,16 @@
 
 #include "../straight_run.h"
 #include "frontends/overlay.h"
+#include "sdl_events.h"
 
 namespace korva {
 namespace {
 
 using testing::checksum_of;
+using testing::key_down;
 using testing::straight_run;
-
-SDL_Event key_down(SDL_Scancode code, uint16_t mod = 0, bool repeat = false) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = code;
-    e.key.keysym.mod = mod;
-    e.key.repeat = repeat ? 1 : 0;
-    return e;
-}
-
-SDL_Event text_input(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::strncpy(e.text.text, text, sizeof e.text.text - 1);
-    return e;
-}
-
-SDL_Event window_closed() {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    return e;
-}
+using testing::text_input;
+using testing::window_event;
 
 // The window loop's part: events in, frames played while not paused.
 struct Driver {
@@ -172,7 +153,7 @@ TEST(Player, ClosingTheWindowEndsTheShowEvenWithAFullBuffer) {
     for (int i = 0; i < 15; ++i) d.send(text_input("a"));
     ASSERT_EQ(key_room(*d.player.timeline.show), 0u);
     d.send(key_down(SDL_SCANCODE_F5));
-    d.send(window_closed());
+    d.send(window_event(SDL_WINDOWEVENT_CLOSE));
     EXPECT_FALSE(d.player.paused);
     EXPECT_TRUE(d.player.escape_pending);
     Step step;
