@@ -2,6 +2,7 @@
 // window under a virtual X server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -503,25 +504,36 @@ int ball_pixels(const Screenshot& s, const Picture& p) {
     return n;
 }
 
+// An X server of the test's own. The server picks a free display number
+// itself and says which once it accepts connections, so tests running at
+// the same time (here or in other checkouts) never share one.
 class VirtualScreen {
   public:
     bool start() {
-        for (int n = 90; n < 140; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(sock)) continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                         dir_.path() / "xvfb.out", dir_.path() / "xvfb.err");
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < end) {
-                if (fs::exists(sock)) return true;
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost a race: next number
-                std::this_thread::sleep_for(20ms);
-            }
-            stop();
+        int ready[2];
+        if (pipe(ready) != 0) return false;
+        fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
+                      "1280x1024x24", "-nolisten", "tcp"},
+                     dir_.path() / "xvfb.out", dir_.path() / "xvfb.err");
+        close(ready[1]);
+        std::string number;
+        pollfd p{ready[0], POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buffer[16];
+            const ssize_t n = read(ready[0], buffer, sizeof buffer);
+            if (n <= 0) break;  // the server ended
+            number.append(buffer, static_cast<std::size_t>(n));
         }
-        return false;
+        close(ready[0]);
+        if (number.empty() || number.find('\n') == std::string::npos) {
+            stop();
+            return false;
+        }
+        display_ = ":" + number.substr(0, number.find('\n'));
+        return true;
     }
     void stop() {
         if (pid_ > 0) {
@@ -687,7 +699,8 @@ TEST(Window, PauseStepSeekAndANewBranchReplayHeadlessFrameForFrame) {
     // Play, steer, pause, three frames on and one back.
     std::this_thread::sleep_for(1s);
     keys_to_window({"9", "asterisk"});
-    std::this_thread::sleep_for(1200ms);
+    // Well over the 30 frames stepped back below, so the branch comes after this steering.
+    std::this_thread::sleep_for(1500ms);
     keys_to_window({"F5", "F6", "F6", "F6", "shift+F6"});
     const std::string paused = settled_title(d, wid);
     EXPECT_NE(paused.find("KORVA DEMO V0.1 - PAUSED - FRAME "), std::string::npos) << paused;
@@ -700,20 +713,28 @@ TEST(Window, PauseStepSeekAndANewBranchReplayHeadlessFrameForFrame) {
     keys_to_window({"7", "slash", "F5"});
     std::this_thread::sleep_for(1500ms);
     // The help panel over the picture; its ESC does not end the show.
+    // Screenshots until the panel is seen (or not), as the window gets to it.
+    auto panel_pixels_become = [&](bool shown) {
+        int pixels = -1;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+            const auto shot = screenshot(d, dir.path() / "panel.ppm");
+            if (!shot) continue;
+            pixels = heading_pixels(*shot);
+            if (shown ? pixels > 100 : pixels < 10) break;
+        }
+        return pixels;
+    };
     keys_to_window({"F1"});
-    std::this_thread::sleep_for(400ms);
-    const auto help = screenshot(d, dir.path() / "help.ppm");
+    EXPECT_GT(panel_pixels_become(true), 100) << "no help panel";
     keys_to_window({"Escape"});
-    std::this_thread::sleep_for(400ms);
-    const auto closed = screenshot(d, dir.path() / "closed.ppm");
+    EXPECT_LT(panel_pixels_become(false), 10) << "the help panel stayed";
     EXPECT_EQ(waitpid(demo, nullptr, WNOHANG), 0) << "the panel's ESC ended the show";
     keys_to_window({"Escape"});
     const auto status = wait_for(demo, 10s);
     ASSERT_TRUE(status) << "ESC did not end the show";
     ASSERT_EQ(*status, 0) << read_text(dir.path() / "err");
-    ASSERT_TRUE(help && closed);
-    EXPECT_GT(heading_pixels(*help), 100);
-    EXPECT_LT(heading_pixels(*closed), 10);
 
     // The frames the window showed, in order: 2500 on, the pause and steps,
     // the landings of the seeks, then the new branch played on to the ESC.
