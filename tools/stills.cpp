@@ -4,8 +4,9 @@
 //   korva-stills LIST DIR
 //
 // LIST has one picture a line: its file name, its size WxH, the frame, and
-// the keys typed before it, each as `N:TEXT` (the syntax of --type). Blank
-// lines and lines starting with '#' are skipped. Each picture is the frame
+// the keys typed before it, each as `N:TEXT` (the syntax of --type); the
+// word `help` among them puts the window's help panel over the picture (F1).
+// Blank lines and lines starting with '#' are skipped. Each picture is the frame
 // of a run of its own with those keys, drawn by the window's scaler (4:3,
 // centred on black) and written as an RGB PNG to DIR.
 #include <charconv>
@@ -21,7 +22,10 @@
 
 #include "app/core.h"
 #include "frontends/keys.h"
+#include "frontends/layout.h"
 #include "frontends/output/screenshot.h"
+#include "frontends/overlay.h"
+#include "frontends/picture.h"
 
 namespace {
 
@@ -32,6 +36,7 @@ struct Still {
     int width = 0, height = 0;
     uint64_t frame = 0;
     std::vector<TypedText> keys;
+    bool help = false;
 };
 
 template <typename T>
@@ -64,6 +69,10 @@ bool parse_still(const std::string& line, Still& still, std::string& error) {
         return false;
     }
     for (std::string key; in >> key;) {
+        if (key == "help") {
+            still.help = true;
+            continue;
+        }
         auto typed = parse_typed_text(key, error);
         if (!typed) return false;
         still.keys.push_back(std::move(*typed));
@@ -85,8 +94,14 @@ bool make_still(const Still& still, const std::filesystem::path& dir, std::strin
         feed_keys(keys, *show, step.frame);
     }
     const FrameView view = current_frame(*show);
-    return write_screenshot_png((dir / still.file).string(), view.visible, view.dac, still.width,
-                                still.height, error);
+    std::vector<uint32_t> pixels = scaled_picture(view.visible, view.dac, still.width, still.height);
+    if (still.help) {
+        const PictureRect r = fit_picture(still.width, still.height);
+        uint32_t* origin = pixels.data() + static_cast<std::size_t>(r.y) * still.width + r.x;
+        draw_help_panel(reinterpret_cast<uint8_t*>(origin), still.width * 4, r.w, r.h,
+                        PixelLayout{16, 8, 0, 0});
+    }
+    return write_rgb_png((dir / still.file).string(), pixels, still.width, still.height, error);
 }
 
 }  // namespace

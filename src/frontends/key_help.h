@@ -12,10 +12,18 @@ namespace korva {
 
 enum class KeyOwner : uint8_t { kShow, kPlayer };
 
+// A line of the window's help panel, in the characters of the show's font
+// (capitals, digits, space and . , ? '): keys, then what they do.
+struct PanelLine {
+    std::string_view keys;
+    std::string_view effect;
+};
+
 struct KeyHelp {
     std::string_view keys;    // as the user reads them: "7 8 9", "F11, Alt+Enter"
     std::string_view effect;  // what they do, one line
     KeyOwner owner = KeyOwner::kShow;
+    PanelLine panel[2] = {};  // the same on the help panel; a second line may be empty
 };
 
 std::span<const KeyHelp> key_table();

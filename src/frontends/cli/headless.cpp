@@ -20,6 +20,8 @@ int run_headless(const Options& options, std::FILE* out) {
     auto show = std::make_unique<Show>(options.memory_kib);
     record_speaker(*show, outputs.want_samples);
     KeyFeed keys = make_key_feed(options.typed);
+    KeyLog log;
+    std::string entered;
     const uint64_t stop = options.frames.value_or(0);
 
     int status = 0;
@@ -31,15 +33,19 @@ int run_headless(const Options& options, std::FILE* out) {
             console = step.console;
             break;
         }
-        if (!write_frame_outputs(outputs, *show, error)) {
+        if (step.frame < options.from) {
+            skip_frame_outputs(outputs, *show);
+        } else if (!write_frame_outputs(outputs, *show, error)) {
             std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
             status = kExitFailure;
             break;
         }
-        feed_keys(keys, *show, step.frame);
+        entered.clear();
+        feed_keys(keys, *show, step.frame, &entered);
+        log_keys(log, step.frame, entered);
         if (stop != 0 && step.frame >= stop) break;
     }
-    return finish_frame_outputs(outputs, *show, status, console);
+    return finish_frame_outputs(outputs, *show, status, console, log);
 }
 
 }  // namespace korva

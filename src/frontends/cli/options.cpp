@@ -1,7 +1,9 @@
 #include "frontends/cli/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -49,6 +51,13 @@ std::string set_path(std::string& to, std::string_view v) {
     return {};
 }
 
+std::string set_from(Options& o, std::string_view v) {
+    const auto n = parse_number(v, 1, kMaxFrameNumber);
+    if (!n) return range_error(v, 1, kMaxFrameNumber);
+    o.from = *n;
+    return {};
+}
+
 std::string set_memory(Options& o, std::string_view v) {
     const auto n = parse_number(v, 0, kMaxMemoryKib);
     if (!n) return range_error(v, 0, kMaxMemoryKib);
@@ -73,7 +82,7 @@ std::string set_volume(Options& o, std::string_view v) {
 constexpr OptionSpec kOptions[] = {
     {"--headless", "", "",
      "no window and no sound device; runs as fast as it can\n"
-     "(needs --frames, or a --type text with \\e)",
+     "(needs --frames, or keys with \\e that end the run)",
      OptionScope::kBoth, false,
      [](Options& o, std::string_view) {
          o.headless = true;
@@ -86,6 +95,20 @@ constexpr OptionSpec kOptions[] = {
      "escapes: \\e (ESC), \\\\ (backslash), \\xHH (any byte);\n"
      "may be given more than once",
      OptionScope::kBoth, true, add_typed},
+    {"--keys", "", "FILE",
+     "replay a key file: lines N:TEXT as for --type, '#' starts\n"
+     "a comment line (what --save-keys wrote)",
+     OptionScope::kBoth, false,
+     [](Options& o, std::string_view v) { return set_path(o.keys_path, v); }},
+    {"--save-keys", "", "FILE",
+     "when the run ends, write every byte that entered the\n"
+     "keyboard buffer, with its frame, as a key file",
+     OptionScope::kBoth, false,
+     [](Options& o, std::string_view v) { return set_path(o.save_keys_path, v); }},
+    {"--from", "", "N",
+     "start at frame N: the frames before it run unshown and\n"
+     "silent, with the keys; every output begins with frame N",
+     OptionScope::kBoth, false, set_from},
     {"--checksums", "", "",
      "after each frame n print \"n crc\": CRC-32 of the 64,000\n"
      "visible bytes and palette entries 0..159",
@@ -131,6 +154,31 @@ constexpr OptionSpec kOptions[] = {
     {"--version", "", "", "show the version", OptionScope::kBoth, false, nullptr,
      ParseAction::kVersion},
 };
+
+// Reads a whole file; on failure returns false with errno set.
+bool read_whole_file(const std::string& path, std::string& text) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char buffer[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) != 0) text.append(buffer, n);
+    const bool ok = std::ferror(f) == 0;
+    const int why = errno;
+    std::fclose(f);
+    errno = why;
+    return ok;
+}
+
+constexpr const char* kHeadlessNeedsAnEnd =
+    "--headless needs --frames N (or keys with \\e that end the run)";
+
+// Whether a headless run has an end: --frames, or an ESC among the keys.
+bool headless_run_ends(const Options& o) {
+    if (!o.headless || o.frames) return true;
+    return std::any_of(o.typed.begin(), o.typed.end(), [](const TypedText& t) {
+        return t.bytes.find('\x1b') != std::string::npos;
+    });
+}
 
 const OptionSpec* find_option(std::string_view name) {
     for (const OptionSpec& spec : kOptions) {
@@ -208,23 +256,44 @@ ParseResult parse_options(std::span<const std::string_view> args) {
         return result;
     }
 
-    if (o.headless && !o.frames) {
-        const bool escape_typed = std::any_of(
-            o.typed.begin(), o.typed.end(),
-            [](const TypedText& t) { return t.bytes.find('\x1b') != std::string::npos; });
-        if (!escape_typed) {
-            return fail(
-                "--headless needs --frames N (or a --type text with \\e that ends the run)");
-        }
+    if (o.frames && o.from > *o.frames) {
+        return fail("--from " + std::to_string(o.from) + " is past --frames " +
+                    std::to_string(*o.frames));
     }
+    // With a key file, whether it ends the run is known once it is read.
+    if (o.keys_path.empty() && !headless_run_ends(o)) return fail(kHeadlessNeedsAnEnd);
     return result;
+}
+
+bool load_key_file(Options& o, std::string& error) {
+    if (!o.keys_path.empty()) {
+        const std::string shown = std::string(kProgramName) + ": --keys " + o.keys_path;
+        std::string text;
+        if (!read_whole_file(o.keys_path, text)) {
+            error = shown + ": " + std::strerror(errno);
+            return false;
+        }
+        KeyFileError why;
+        auto entries = parse_key_file(text, why);
+        if (!entries) {
+            error = shown + ": line " + std::to_string(why.line) + ": " + why.what;
+            return false;
+        }
+        entries->insert(entries->end(), o.typed.begin(), o.typed.end());
+        o.typed = std::move(*entries);
+    }
+    if (!headless_run_ends(o)) {
+        error = std::string(kProgramName) + ": " + kHeadlessNeedsAnEnd;
+        return false;
+    }
+    return true;
 }
 
 std::string usage_text() {
     constexpr std::size_t kHelpColumn = 20;
     std::string text = "Usage: ";
     text += kProgramName;
-    text += " [OPTION]...\nPlays the show in a window with sound; ESC ends it.\n\n";
+    text += " [OPTION]...\nPlays the show in a window with sound; ESC ends it, F1 lists the keys.\n\n";
     for (const OptionSpec& spec : kOptions) {
         std::string head;
         if (!spec.alias.empty()) {

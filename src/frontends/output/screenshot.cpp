@@ -108,7 +108,11 @@ bool write_png(const std::string& path, int width, int height, int channels,
 
 bool write_screenshot_png(const std::string& path, const uint8_t* visible, const uint8_t* dac,
                           int width, int height, std::string& error) {
-    const std::vector<uint32_t> pixels = scaled_picture(visible, dac, width, height);
+    return write_rgb_png(path, scaled_picture(visible, dac, width, height), width, height, error);
+}
+
+bool write_rgb_png(const std::string& path, const std::vector<uint32_t>& pixels, int width,
+                   int height, std::string& error) {
     std::vector<uint8_t> rgb(pixels.size() * 3);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);

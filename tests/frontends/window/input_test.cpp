@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "app/core.h"
+#include "sdl_events.h"
 
 namespace korva {
 namespace {
+
+using testing::key_down;
+using testing::text_input;
+using testing::window_event;
 
 TEST(Keys, CodesAsDosDeliversThem) {
     struct Case {
@@ -70,29 +75,6 @@ TEST(Keys, TwoByteCodesEnterWholeOrNotAtAll) {
     EXPECT_TRUE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_ESCAPE, 0)));
     EXPECT_EQ(key_room(*show), 0u);
     EXPECT_FALSE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_RETURN, 0)));
-}
-
-SDL_Event key_down(SDL_Scancode sc, uint16_t mod = 0, bool repeat = false) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.mod = mod;
-    e.key.repeat = repeat ? 1 : 0;
-    return e;
-}
-
-SDL_Event text_input(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::strncpy(e.text.text, text, sizeof e.text.text - 1);
-    return e;
-}
-
-SDL_Event window_event(uint8_t what) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = what;
-    return e;
 }
 
 // What a sequence of events enters into the show's buffer and commands.
