@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     take_standard_descriptors();
     try {
         std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        const ParseResult parsed = parse_options(args);
+        ParseResult parsed = parse_options(args);
         switch (parsed.action) {
             case ParseAction::kError:
                 std::fprintf(stderr, "%s\n", parsed.error.c_str());
@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
                 return print_text(std::string(kProgramName) + " " + version_string() + "\n");
             case ParseAction::kRun:
                 break;
+        }
+        if (std::string error; !load_key_file(parsed.options, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitUsage;
         }
         handle_signals();
         const StopRequest stop{&g_stop_signal};

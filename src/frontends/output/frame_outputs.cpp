@@ -17,6 +17,7 @@
 #include "app/exits.h"
 #include "frontends/checksum.h"
 #include "frontends/keys.h"
+#include "frontends/output/key_file.h"
 #include "frontends/output/png_frame.h"
 
 namespace korva {
@@ -181,6 +182,15 @@ void report(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
 }
 
+// The sound of the frame the show was just stepped to (or of its exit).
+std::span<const int16_t> render_samples(FrameOutputs& outputs, Show& show) {
+    outputs.sample_count = 0;
+    if (outputs.want_samples) {
+        outputs.sample_count = render_show_sound(outputs.sound, show, outputs.samples);
+    }
+    return std::span<const int16_t>(outputs.samples).first(outputs.sample_count);
+}
+
 }  // namespace
 
 bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE* out,
@@ -194,6 +204,10 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
         outputs.png_path.reserve(options.record_dir.size() + 40);
         outputs.temp_path.reserve(options.record_dir.size() + 40);
         outputs.file_mode = creation_mode();
+    }
+    if (!options.save_keys_path.empty()) {
+        if (!check_key_file_path(options.save_keys_path, error)) return false;
+        outputs.keys_path = options.save_keys_path;
     }
     if (!options.wav_path.empty() && !wav_open(outputs.wav, options.wav_path, error)) return false;
     // Only now that everything could be opened: what an earlier run left
@@ -213,15 +227,16 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
 
 bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error) {
     const FrameView frame = current_frame(show);
+    return write_frame_outputs(outputs, frame, render_samples(outputs, show), error);
+}
+
+bool write_frame_outputs(FrameOutputs& outputs, const FrameView& frame,
+                         std::span<const int16_t> samples, std::string& error) {
     // The sound first: a frame whose sound no longer fits the WAV file is
     // not written at all, so that every output ends with the same frame.
-    outputs.sample_count = 0;
-    if (outputs.want_samples) {
-        outputs.sample_count = render_show_sound(outputs.sound, show, outputs.samples);
-        if (!wav_has_room(outputs.wav, outputs.sample_count)) {
-            error = sound_error(outputs, frame.number, kWavFullCause);
-            return false;
-        }
+    if (!wav_has_room(outputs.wav, samples.size())) {
+        error = sound_error(outputs, frame.number, kWavFullCause);
+        return false;
     }
     if (outputs.checksums && outputs.out != nullptr && !outputs.out_failed) {
         if (std::fprintf(outputs.out, "%" PRIu64 " %08" PRIx32 "\n", frame.number,
@@ -233,16 +248,19 @@ bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error) 
         }
     }
     if (!outputs.record_dir.empty() && !write_recorded_frame(outputs, frame, error)) return false;
-    if (outputs.sample_count != 0) {
+    if (!samples.empty()) {
         std::string cause;
-        if (!wav_append(outputs.wav, std::span(outputs.samples).first(outputs.sample_count),
-                        cause)) {
+        if (!wav_append(outputs.wav, samples, cause)) {
             error = sound_error(outputs, frame.number, cause);
             return false;
         }
     }
     outputs.last_frame = frame.number;
     return true;
+}
+
+void skip_frame_outputs(FrameOutputs& outputs, Show& show) {
+    render_samples(outputs, show);
 }
 
 RunEnd show_exit_end(int status, std::string_view console) {
@@ -280,7 +298,15 @@ std::string signal_name(int signal) {
     }
 }
 
-int finish_frame_outputs(FrameOutputs& outputs, Show& show, const RunEnd& end) {
+int finish_frame_outputs(FrameOutputs& outputs, Show& show, const RunEnd& end, const KeyLog& keys) {
+    const std::span<const int16_t> last = end.kind == RunEndKind::kShowExit
+                                              ? render_samples(outputs, show)
+                                              : std::span<const int16_t>();
+    return finish_frame_outputs(outputs, last, end, keys);
+}
+
+int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> last_samples,
+                         const RunEnd& end, const KeyLog& keys) {
     int status = 0;
     switch (end.kind) {
         case RunEndKind::kShowExit:
@@ -302,19 +328,13 @@ int finish_frame_outputs(FrameOutputs& outputs, Show& show, const RunEnd& end) {
     };
 
     // The sound up to the show's exit (within its last frame).
-    if (end.kind == RunEndKind::kShowExit && outputs.want_samples) {
-        outputs.sample_count = render_show_sound(outputs.sound, show, outputs.samples);
+    if (end.kind == RunEndKind::kShowExit && !outputs.wav.failed) {
         std::string cause;
-        if (!outputs.wav.failed &&
-            !wav_append(outputs.wav, std::span(outputs.samples).first(outputs.sample_count),
-                        cause)) {
-            fail(sound_error(outputs, 0, cause));
-        }
-    } else {
-        outputs.sample_count = 0;
+        if (!wav_append(outputs.wav, last_samples, cause)) fail(sound_error(outputs, 0, cause));
     }
     std::string error;
     if (!wav_close(outputs.wav, error)) fail(error);
+    if (!outputs.keys_path.empty() && !save_key_file(outputs.keys_path, keys, error)) fail(error);
     if (outputs.out != nullptr && !outputs.out_failed) {
         const bool written = end.kind != RunEndKind::kShowExit || end.console.empty() ||
                              std::fwrite(end.console.data(), 1, end.console.size(), outputs.out) ==

@@ -1,6 +1,7 @@
 // What a run makes of its frames besides the picture on screen: the checksum
 // lines, the recorded PNG files and the sound samples (for the WAV file and
-// the sound device). Shared by the headless runner and the window.
+// the sound device), and the key file of --save-keys. Shared by the
+// headless runner and the window.
 //
 // A run opens its outputs before the show starts, writes each frame's
 // outputs after stepping to it, and ends, whatever ended it (the show's
@@ -10,11 +11,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/core.h"
 #include "frontends/cli/options.h"
+#include "frontends/keys.h"
 #include "frontends/output/wav.h"
 #include "frontends/sound.h"
 
@@ -38,14 +42,16 @@ struct FrameOutputs {
     SoundGenerator sound;
     std::vector<int16_t> samples;  // the samples of the last frame (or of the exit)
     std::size_t sample_count = 0;
+    std::string keys_path;    // --save-keys: written when the run ends
     uint64_t last_frame = 0;  // the last frame whose outputs were all written
 };
 
 // Prepares what the options ask for: creates the record directory and
 // checks that it can be written (one that already holds frames is refused
-// unless options.overwrite, and then its frames are removed), creates the
-// WAV file. `sound_device` asks for samples even without --wav. On failure
-// returns false with a one-line reason (the show has not started).
+// unless options.overwrite, and then its frames are removed), checks the
+// key file's path, creates the WAV file. `sound_device` asks for samples
+// even without --wav. On failure returns false with a one-line reason (the
+// show has not started).
 bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE* out,
                         bool sound_device, std::string& error);
 
@@ -56,6 +62,16 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
 // returns false with one line naming the output and the cause: the run
 // ends there.
 bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error);
+
+// The same for a frame whose sound the caller made (a player that keeps
+// its own sound generator): `samples` go to the WAV file.
+bool write_frame_outputs(FrameOutputs& outputs, const FrameView& frame,
+                         std::span<const int16_t> samples, std::string& error);
+
+// A frame before the outputs begin (--from): its sound is made, so that
+// the sound that follows is exactly that of a whole run, but nothing is
+// written.
+void skip_frame_outputs(FrameOutputs& outputs, Show& show);
 
 // How a run ended.
 enum class RunEndKind : uint8_t {
@@ -78,12 +94,18 @@ RunEnd signal_end(int signal);
 RunEnd failed_end(std::string error);
 
 // The end of a run: the last samples (up to the show's exit) and the WAV
-// header, the buffered text, then the console's bytes. Says in one line on
-// stderr how the run ended unless the show ended it or --frames did, and
-// names any output that could not be finalised. Returns the process exit
-// status: the show's own, 0 for --frames, 128 + the signal, or 1 when an
-// output or the display failed.
-int finish_frame_outputs(FrameOutputs& outputs, Show& show, const RunEnd& end);
+// header, the key file of `keys` (with --save-keys), the buffered text,
+// then the console's bytes. Says in one line on stderr how the run ended
+// unless the show ended it or --frames did, and names any output that
+// could not be finalised. Returns the process exit status: the show's own,
+// 0 for --frames, 128 + the signal, or 1 when an output or the display
+// failed.
+int finish_frame_outputs(FrameOutputs& outputs, Show& show, const RunEnd& end,
+                         const KeyLog& keys = {});
+
+// The same with the sound up to the show's exit made by the caller.
+int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> last_samples,
+                         const RunEnd& end, const KeyLog& keys);
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string signal_name(int signal);

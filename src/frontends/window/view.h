@@ -22,9 +22,12 @@ struct View {
     SDL_Window* window = nullptr;
     X11Window x11;  // the window's faults and window manager, on X11
     bool fullscreen = false;
-    SDL_Rect windowed{};  // where the window was before full screen made by hand
-    bool redraw = true;   // draw the whole picture and bars on the next present
-    bool repush = false;  // show the window surface again (it was exposed)
+    SDL_Rect windowed{};          // where the window was before full screen made by hand
+    bool integer_scale = false;   // whole-factor pixels (fit_whole_pixels)
+    bool placed_integer = false;  // how `rect` was placed
+    bool redraw = true;           // draw the whole picture and bars on the next present
+    bool repush = false;          // show the window surface again (it was exposed)
+    bool help_shown = false;      // the help panel is on the surface
     PictureRect rect;
     SDL_Surface* surface = nullptr;
     int surface_w = 0, surface_h = 0;
@@ -45,12 +48,14 @@ void close_view(View& view);
 // its display not gone.
 bool view_usable(const View& view);
 
-// Shows a frame (320 x 200 palette indices and the 768-byte DAC).
-void present(View& view, const uint8_t* visible, const uint8_t* dac);
+// Shows a frame (320 x 200 palette indices and the 768-byte DAC), with the
+// help panel over it when `help` is set.
+void present(View& view, const uint8_t* visible, const uint8_t* dac, bool help = false);
 
 // Full screen on or off. Without a window manager to do it, the window
 // itself is made to cover the screen.
 void toggle_fullscreen(View& view);
+void toggle_integer_scale(View& view);
 void set_title(View& view, const std::string& title);
 
 }  // namespace korva

@@ -22,15 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/process.h"
+#include "frontends/key_help.h"
+#include "frontends/program.h"
 #include "frontends/sound.h"
 #include "frontends/tiny_disk.h"
 #include "pc/pc.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using namespace korva::testing;
 
 const char kFarewell[] = "Have Fun - Korva!\n\r";
@@ -423,10 +422,15 @@ bool have_window_tools() {
 struct WindowRun {
     TempDir dir;
     pid_t pid = -1;
-    std::string wid;
+    std::string wid;  // the window's id
     fs::path wav() const { return dir.path() / "sound.wav"; }
     std::string out() const { return read_text(dir.path() / "out"); }
-    std::string err() const { return read_text(dir.path() / "err"); }
+    // What the run said on stderr after the window's start line.
+    std::string err() const {
+        const std::string all = read_text(dir.path() / "err");
+        const std::string start = "korva-demo: " + std::string(korva::start_line()) + "\n";
+        return all.rfind(start, 0) == 0 ? all.substr(start.size()) : all;
+    }
 };
 
 // Starts the show in a window (no sound device, checksums and a WAV file)
@@ -434,10 +438,11 @@ struct WindowRun {
 bool start_window(WindowRun& w, const std::string& display, std::vector<std::string> args = {}) {
     std::vector<std::string> argv = {binary(), "--mute", "--checksums", "--wav", w.wav().string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    w.pid = spawn(argv, w.dir.path() / "out", w.dir.path() / "err", window_env(display, w.dir));
-    const auto id = find_window(display, 10s);
-    if (!id) return false;
-    w.wid = *id;
+    w.pid = spawn(argv, w.dir.path() / "out", w.dir.path() / "err",
+                  {"DISPLAY=" + display, lsan_options(w.dir.path())});
+    const auto window = find_window(display, "KORVA DEMO V0.1");
+    if (!window) return false;
+    w.wid = window->id;
     // Some frames in: the WAV file has had a write.
     return wait_until([&] { return fs::exists(w.wav()) && fs::file_size(w.wav()) > 44; }, 10s);
 }
@@ -513,7 +518,7 @@ TEST(WindowFaults, AClosedStderrDoesNotHangTheWindow) {
     TempDir dir;
     ChildSpec spec;
     spec.argv = {binary(), "--frames", "100"};
-    spec.env = window_env(screen.display(), dir);
+    spec.env = {"DISPLAY=" + screen.display(), lsan_options(dir.path())};
     spec.env.push_back("SDL_AUDIODRIVER=no-such-driver");  // no sound device: SDL says so
     spec.closed = {2};
     const auto status = wait_for(start(spec), 30s);
@@ -529,7 +534,10 @@ TEST(WindowFaults, AScaleLargerThanTheDesktopIsBroughtDownToFit) {
     ASSERT_TRUE(start_window(w, screen.display(), {"--scale", "16"})) << w.err();
     const auto g = window_geometry(screen.display(), w.wid);
     ASSERT_TRUE(g);
-    EXPECT_EQ(*g, (Geometry{0, 32, 1280, 960}));
+    EXPECT_EQ(g->x, 0);
+    EXPECT_EQ(g->y, 32);
+    EXPECT_EQ(g->width, 1280);
+    EXPECT_EQ(g->height, 960);
     kill(w.pid, SIGTERM);
     ASSERT_TRUE(wait_for(w.pid, 20s));
     const auto err = lines(w.err());
@@ -552,7 +560,7 @@ TEST(WindowFaults, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
     ASSERT_TRUE(wait_until(
         [&] {
             const auto g = window_geometry(d, w.wid);
-            return g && *g == Geometry{0, 0, 1280, 1024};
+            return g && g->x == 0 && g->y == 0 && g->width == 1280 && g->height == 1024;
         },
         5s))
         << "the window does not cover the screen";

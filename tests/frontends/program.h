@@ -1,12 +1,12 @@
-// Running the real program as a user runs it: a child process with its
+// Running programs as a user runs them, for the tests: a child with its
 // standard streams where a test wants them (files, a pipe, /dev/full, or
-// closed), signals as a shell leaves them, a time limit; and a real X
-// server under Xvfb for the window, with screenshots.
+// closed), signals as a shell leaves them, a time limit, and a virtual X
+// server with screenshots.
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,29 +26,25 @@
 
 namespace korva::testing {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
 inline std::string binary() {
     const char* env = std::getenv("KORVA_BINARY");
     return env != nullptr && *env ? env : KORVA_BINARY;
 }
 
-inline std::string read_text(const std::filesystem::path& p) {
+inline std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 // How a child starts.
 struct ChildSpec {
     std::vector<std::string> argv;
     std::vector<std::string> env;  // "NAME=value" is set, "NAME" alone removed
-    std::filesystem::path out;     // stdout into this file (empty: /dev/null)
-    std::filesystem::path err;     // stderr into this file (empty: /dev/null)
+    fs::path out;                  // stdout into this file (empty: /dev/null)
+    fs::path err;                  // stderr into this file (empty: /dev/null)
     int out_fd = -1;               // stdout on this descriptor instead of `out`
     std::vector<int> closed;       // descriptors the child starts with closed
     std::vector<int> ignored;      // signals it starts with ignored (others at default)
@@ -92,9 +88,10 @@ inline pid_t start(const ChildSpec& spec) {
     _exit(127);
 }
 
-// Starts a program with stdout and stderr into files.
-inline pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& out,
-                   const std::filesystem::path& err, const std::vector<std::string>& env = {}) {
+// Starts a program with stdout and stderr into files; `env` entries
+// "NAME=value" are set, "NAME" alone is removed.
+inline pid_t spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
+                   const std::vector<std::string>& env = {}) {
     ChildSpec spec;
     spec.argv = argv;
     spec.out = out;
@@ -103,10 +100,8 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::
     return start(spec);
 }
 
-// Waits up to `limit` for the child's exit status (128 + the signal that
-// killed it); kills it and returns nothing if it is still running then.
+// Waits up to `limit`; kills the child if it is still running then.
 inline std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    using namespace std::chrono_literals;
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
@@ -125,23 +120,37 @@ inline std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 struct Result {
-    int status = -1;  // -1: did not end in time (and was killed)
+    int status = -1;
     std::string out;
     std::string err;
 };
 
-// Runs the program with `args` to its end (at most `limit`).
-inline Result run(std::vector<std::string> args, const std::vector<std::string>& env = {},
-                  std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+// Runs any program to completion (killed after `limit`; status -1 then).
+inline Result run_command(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env = {},
+                          std::chrono::milliseconds limit = 60s) {
     TempDir dir;
-    args.insert(args.begin(), binary());
-    const pid_t pid = spawn(args, dir.path() / "out", dir.path() / "err", env);
+    const pid_t pid = spawn(argv, dir.path() / "out", dir.path() / "err", env);
     const auto status = wait_for(pid, limit);
     Result r;
     r.status = status.value_or(-1);
     r.out = read_text(dir.path() / "out");
     r.err = read_text(dir.path() / "err");
     return r;
+}
+
+// Runs korva-demo with `args`.
+inline Result run(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                  std::chrono::milliseconds limit = 60s) {
+    args.insert(args.begin(), binary());
+    return run_command(args, env, limit);
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
 }
 
 inline bool have_program(const char* name) {
@@ -173,9 +182,7 @@ struct Screenshot {
     }
 };
 
-inline std::optional<Screenshot> screenshot(const std::string& display,
-                                            const std::filesystem::path& file) {
-    using namespace std::chrono_literals;
+inline std::optional<Screenshot> screenshot(const std::string& display, const fs::path& file) {
     if (!capture({"import", "-window", "root", "-depth", "8", "ppm:" + file.string()}, display, 5s))
         return {};
     std::ifstream in(file, std::ios::binary);
@@ -191,73 +198,32 @@ inline std::optional<Screenshot> screenshot(const std::string& display,
     return s;
 }
 
-// A window's place on the screen, as xdotool reports it.
-struct Geometry {
-    int x = -1, y = -1, width = 0, height = 0;
-    friend bool operator==(const Geometry&, const Geometry&) = default;
-};
-
-inline std::optional<Geometry> window_geometry(const std::string& display, const std::string& wid) {
-    using namespace std::chrono_literals;
-    const auto text = capture({"xdotool", "getwindowgeometry", "--shell", wid}, display, 5s);
-    if (!text) return {};
-    Geometry g;
-    for (const std::string& l : lines(*text)) {
-        if (l.rfind("X=", 0) == 0) g.x = std::stoi(l.substr(2));
-        if (l.rfind("Y=", 0) == 0) g.y = std::stoi(l.substr(2));
-        if (l.rfind("WIDTH=", 0) == 0) g.width = std::stoi(l.substr(6));
-        if (l.rfind("HEIGHT=", 0) == 0) g.height = std::stoi(l.substr(7));
-    }
-    return g;
-}
-
-// The id of the show's window once it is there (at most `limit`).
-inline std::optional<std::string> find_window(const std::string& display,
-                                              std::chrono::seconds limit) {
-    using namespace std::chrono_literals;
-    const auto id = capture({"timeout", std::to_string(limit.count()), "xdotool", "search",
-                             "--sync", "--name", "KORVA DEMO V0.1"},
-                            display, limit + 2s);
-    if (!id || lines(*id).empty()) return {};
-    return lines(*id).at(0);
-}
-
-// A virtual X server of the test's own (no window manager). The server
-// picks a free display itself and says which (-displayfd), so tests that
-// start servers at the same time never share one.
 class VirtualScreen {
   public:
+    // Xvfb picks a free display number itself (-displayfd), so that tests
+    // running at once never share one, and writes it once it listens.
     bool start(const std::string& size = "1280x1024x24") {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        ChildSpec spec;
-        spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"};
-        spec.out_fd = fds[1];
-        spec.closed = {fds[0]};
-        spec.err = dir_.path() / "xvfb.err";
-        pid_ = korva::testing::start(spec);
-        close(fds[1]);
-        std::string number;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const fs::path out = dir_.path() / "xvfb.out";
+        pid_ = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}, out,
+                     dir_.path() / "xvfb.err");
+        const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1) break;  // the server ended
-            if (c == '\n') break;
-            number += c;
+            const std::string number = read_text(out);
+            if (!number.empty() && number.back() == '\n') {
+                display_ = ":" + number.substr(0, number.size() - 1);
+                return true;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;  // it could not start
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
         }
-        close(fds[0]);
-        if (number.empty()) {
-            stop();
-            return false;
-        }
-        display_ = ":" + number;
-        return true;
+        stop();
+        return false;
     }
     // Ends the server (the display goes away under whoever uses it).
     void stop() {
-        using namespace std::chrono_literals;
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             wait_for(pid_, 3s);
@@ -273,14 +239,42 @@ class VirtualScreen {
     pid_t pid_ = -1;
 };
 
-// The environment of the program in a window on `display`. In a sanitizer
-// build: the system's D-Bus library, which SDL uses, keeps a buffer to the
-// end; that is not ours to report.
-inline std::vector<std::string> window_env(const std::string& display, const TempDir& dir) {
-    const std::filesystem::path suppressions = dir.path() / "lsan.supp";
+// LSAN_OPTIONS for a windowed run in a sanitizer build: the system's D-Bus
+// library, which SDL uses, keeps a buffer to the end; that is not ours to
+// report. The suppressions file goes into `dir`.
+inline std::string lsan_options(const fs::path& dir) {
+    const fs::path suppressions = dir / "lsan.supp";
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    return {"DISPLAY=" + display,
-            "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"};
+    return "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0";
+}
+
+// A window's inside on the screen.
+struct Geometry {
+    std::string id;
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+// Where the window `id` is now.
+inline std::optional<Geometry> window_geometry(const std::string& display, const std::string& id) {
+    const auto shell = capture({"xdotool", "getwindowgeometry", "--shell", id}, display, 5s);
+    if (!shell) return std::nullopt;
+    Geometry g;
+    g.id = id;
+    for (const std::string& l : lines(*shell)) {
+        if (l.rfind("X=", 0) == 0) g.x = std::stoi(l.substr(2));
+        if (l.rfind("Y=", 0) == 0) g.y = std::stoi(l.substr(2));
+        if (l.rfind("WIDTH=", 0) == 0) g.width = std::stoi(l.substr(6));
+        if (l.rfind("HEIGHT=", 0) == 0) g.height = std::stoi(l.substr(7));
+    }
+    return g;
+}
+
+// Waits up to 10 s for a window named `name` and reads where it is.
+inline std::optional<Geometry> find_window(const std::string& display, const std::string& name) {
+    const auto id =
+        capture({"timeout", "10", "xdotool", "search", "--sync", "--name", name}, display, 12s);
+    if (!id || lines(*id).empty()) return std::nullopt;
+    return window_geometry(display, lines(*id).at(0));
 }
 
 }  // namespace korva::testing
