@@ -25,7 +25,9 @@ const char* hand_out(Page* page, std::string text) {
     return page->text.c_str();
 }
 
-korva::WebPlayer& player(Page* page) { return *page->player; }
+korva::WebPlayer& player(Page* page) {
+    return *page->player;
+}
 
 }  // namespace
 
@@ -41,7 +43,9 @@ EMSCRIPTEN_KEEPALIVE Page* korva_open(const char* keys, const char* from, const 
     return page;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* korva_error(Page* page) { return page->error.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* korva_error(Page* page) {
+    return page->error.c_str();
+}
 
 EMSCRIPTEN_KEEPALIVE double korva_from(Page* page) {
     return static_cast<double>(player(page).settings.from);
@@ -52,8 +56,8 @@ EMSCRIPTEN_KEEPALIVE double korva_frames(Page* page) {
 }
 
 EMSCRIPTEN_KEEPALIVE double korva_run_to(Page* page, double target, int max_steps) {
-    return static_cast<double>(korva::run_player_to(
-        player(page), static_cast<uint64_t>(target), static_cast<uint64_t>(max_steps)));
+    return static_cast<double>(korva::run_player_to(player(page), static_cast<uint64_t>(target),
+                                                    static_cast<uint64_t>(max_steps)));
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_tick(Page* page, double now_ms) {
@@ -64,9 +68,13 @@ EMSCRIPTEN_KEEPALIVE double korva_frame(Page* page) {
     return static_cast<double>(player(page).frame);
 }
 
-EMSCRIPTEN_KEEPALIVE int korva_exited(Page* page) { return player(page).exited ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int korva_exited(Page* page) {
+    return player(page).exited ? 1 : 0;
+}
 
-EMSCRIPTEN_KEEPALIVE int korva_status(Page* page) { return player(page).status; }
+EMSCRIPTEN_KEEPALIVE int korva_status(Page* page) {
+    return player(page).status;
+}
 
 EMSCRIPTEN_KEEPALIVE const char* korva_console(Page* page) {
     return hand_out(page, player(page).console);
@@ -94,23 +102,33 @@ EMSCRIPTEN_KEEPALIVE void korva_pause(Page* page, int paused) {
     korva::set_paused(player(page), paused != 0);
 }
 
-EMSCRIPTEN_KEEPALIVE int korva_paused(Page* page) { return player(page).paused ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE int korva_paused(Page* page) {
+    return player(page).paused ? 1 : 0;
+}
 
 EMSCRIPTEN_KEEPALIVE void korva_seek(Page* page, double target) {
     korva::seek_player(player(page), target < 1 ? 1 : static_cast<uint64_t>(target));
 }
 
-EMSCRIPTEN_KEEPALIVE void korva_restart(Page* page) { korva::restart_player(player(page)); }
+EMSCRIPTEN_KEEPALIVE void korva_restart(Page* page) {
+    korva::restart_player(player(page));
+}
 
 EMSCRIPTEN_KEEPALIVE int korva_picture(Page* page) {
     return korva::update_rgba(player(page)) ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* korva_rgba(Page* page) { return player(page).rgba.data(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* korva_rgba(Page* page) {
+    return player(page).rgba.data();
+}
 
-EMSCRIPTEN_KEEPALIVE int korva_changed_first(Page* page) { return player(page).changed_first; }
+EMSCRIPTEN_KEEPALIVE int korva_changed_first(Page* page) {
+    return player(page).changed_first;
+}
 
-EMSCRIPTEN_KEEPALIVE int korva_changed_count(Page* page) { return player(page).changed_count; }
+EMSCRIPTEN_KEEPALIVE int korva_changed_count(Page* page) {
+    return player(page).changed_count;
+}
 
 EMSCRIPTEN_KEEPALIVE const char* korva_checksum(Page* page) {
     return hand_out(page, korva::checksum_line(player(page)));

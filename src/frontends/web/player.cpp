@@ -19,8 +19,8 @@ bool blank_line(std::string_view line) {
 // RGBA bytes in memory order on a little-endian machine (as WebAssembly is).
 constexpr PixelLayout kRgbaLayout{0, 8, 16, 0xFF000000u};
 
-std::unique_ptr<Run> fresh_run(const PageSettings& settings, bool sound) {
-    auto run = std::make_unique<Run>();
+std::unique_ptr<PlayerRun> fresh_run(const PageSettings& settings, bool sound) {
+    auto run = std::make_unique<PlayerRun>();
     run->keys = make_key_feed(settings.typed);
     record_speaker(run->show, sound);
     return run;
@@ -136,7 +136,7 @@ std::unique_ptr<WebPlayer> make_player(const PageSettings& settings, bool sound)
 
 bool step_player(WebPlayer& player) {
     if (player.exited) return false;
-    Run& run = *player.run;
+    PlayerRun& run = *player.run;
     note_before_step(player.timeline, run, player.frame);
     const Step step = step_frame(run.show);
     if (step.kind == StepKind::kExit) {
@@ -192,7 +192,7 @@ int tick_player(WebPlayer& player, int64_t now_ns) {
 
 bool press_key(WebPlayer& player, const uint8_t* codes, std::size_t count) {
     if (player.exited || player.frame == 0 || count == 0) return false;
-    Run& run = *player.run;
+    PlayerRun& run = *player.run;
     if (key_room(run.show) < count) return false;
     std::string bytes;
     for (std::size_t i = 0; i < count; ++i) {

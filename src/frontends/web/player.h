@@ -61,7 +61,7 @@ inline constexpr std::size_t kRgbaBytes = std::size_t{kPictureWidth} * kPictureH
 
 struct WebPlayer {
     PageSettings settings;
-    std::unique_ptr<Run> run;
+    std::unique_ptr<PlayerRun> run;
     Timeline timeline;
     uint64_t frame = 0;  // the frame on show (0 before the first)
 

@@ -20,7 +20,7 @@ namespace korva {
 // keys still to come, and the sound made so far; and every byte that has
 // entered the keyboard buffer, by frame (what a key file of the run holds).
 // A copy steps on exactly as the original does.
-struct Run {
+struct PlayerRun {
     Show show;
     KeyFeed keys;
     SoundGenerator sound;
@@ -31,7 +31,7 @@ struct Run {
 // entered and before the next step.
 struct Snapshot {
     uint64_t frame = 0;
-    std::unique_ptr<Run> run;
+    std::unique_ptr<PlayerRun> run;
 };
 
 // Snapshots are taken every `interval` frames. Past `max_snapshots` the
@@ -51,11 +51,11 @@ struct Timeline {
 
 // Starts afresh from `start` (a run that has made no frame yet), with an
 // empty log.
-void reset_timeline(Timeline& timeline, const Run& start);
+void reset_timeline(Timeline& timeline, const PlayerRun& start);
 
 // Called right before `run` steps on from its current frame: keeps a
 // snapshot when that frame is due one.
-void note_before_step(Timeline& timeline, const Run& run, uint64_t frame);
+void note_before_step(Timeline& timeline, const PlayerRun& run, uint64_t frame);
 
 // The player typed `bytes` (all of which entered the buffer) during frame
 // `frame`: the log forgets everything typed after that frame (a new branch)
