@@ -4,6 +4,7 @@
 // cross as doubles (exact far beyond any frame a show can reach).
 #include <emscripten/emscripten.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -61,7 +62,7 @@ EMSCRIPTEN_KEEPALIVE double korva_run_to(Page* page, double target, int max_step
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_tick(Page* page, double now_ms) {
-    return korva::tick_player(player(page), static_cast<int64_t>(now_ms * 1e6));
+    return korva::tick_player(player(page), std::llround(now_ms * 1e6));
 }
 
 EMSCRIPTEN_KEEPALIVE double korva_frame(Page* page) {

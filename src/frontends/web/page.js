@@ -84,7 +84,7 @@ var korvaPage = (function () {
   const WIDTH = 320, HEIGHT = 200;
   const FRAME_MS = 14.268123;
   const SEEK_FRAMES = 701;
-  const LIVE_SOUND = { start: 2400, max: 14400 };  // 50 ms to start, at most 300 ms behind
+  const LIVE_SOUND = { start: 3200, max: 14400 };  // 67 ms to start, at most 300 ms behind
 
   const $ = (id) => document.getElementById(id);
   const stage = $("stage"), canvas = $("screen"), ctx = canvas.getContext("2d", { alpha: false, desynchronized: true });
@@ -167,19 +167,10 @@ var korvaPage = (function () {
 
   // ---- sound ------------------------------------------------------------
 
-  function processorURL() {
-    const code = "(" + korvaSoundProcessor.toString() + ")()";
-    return URL.createObjectURL(new Blob([code], { type: "text/javascript" }));
-  }
-
   // A sound node on `context` that plays what feedSound sends it.
   async function makeSoundNode(context, options) {
-    const url = processorURL();
-    try {
-      await context.audioWorklet.addModule(url);
-    } finally {
-      URL.revokeObjectURL(url);
-    }
+    const code = "(" + korvaSoundProcessor.toString() + ")()";
+    await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," + encodeURIComponent(code));
     const node = new AudioWorkletNode(context, "korva-sound", {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: options,
     });
@@ -225,32 +216,26 @@ var korvaPage = (function () {
   }
 
   function clearSound() {
-    pending.chunks = [];
     pending.count = 0;
     if (sound.node) sound.node.port.postMessage({ clear: true });
   }
 
-  // Samples go to the worklet in batches of about 25 ms (a message costs
-  // more than the samples in it).
-  const BATCH = 1200;
-  const pending = { chunks: [], count: 0 };
+  // Samples go to the worklet in batches of about 33 ms (a message costs
+  // more than the samples in it), gathered straight from the module's memory.
+  const BATCH = 1600;
+  // Room for a batch short of full plus a tick's samples (four frames).
+  const pending = { samples: new Int16Array(BATCH + 4 * 685), count: 0 };
   function sendSound() {
     if (_korva_sound_restarted(page)) clearSound();
-    if (!sound.node || _korva_paused(page)) return;
-    const samples = tickSamples(page);
-    pending.chunks.push(samples);
-    pending.count += samples.length;
+    const n = _korva_sample_count(page);
+    if (!sound.node || _korva_paused(page) || n === 0) return;
+    const from = _korva_samples(page) >> 1;
+    pending.samples.set(HEAP16.subarray(from, from + n), pending.count);
+    pending.count += n;
     const last = !!_korva_exited(page);
     if (pending.count < BATCH && !last) return;
-    const batch = new Int16Array(pending.count);
-    let at = 0;
-    for (const c of pending.chunks) {
-      batch.set(c, at);
-      at += c.length;
-    }
-    pending.chunks = [];
+    feedSound(sound.node, pending.samples.slice(0, pending.count), last);
     pending.count = 0;
-    feedSound(sound.node, batch, last);
   }
 
   // ---- running ----------------------------------------------------------
@@ -509,6 +494,7 @@ var korvaPage = (function () {
 
   // For scripts and tests that drive the page.
   const api = {
+    mode: () => mode,
     frame: () => frame(),
     exited: () => exited(),
     paused: () => !!_korva_paused(page),
@@ -525,8 +511,8 @@ var korvaPage = (function () {
     soundOf(frames) {
       const p = withText(["", "", ""], _korva_open);
       const chunks = [];
-      for (let f = 1; f <= frames; f++) {
-        _korva_tick(p, f * FRAME_MS);
+      for (let now = 0; _korva_frame(p) < frames; now += FRAME_MS) {
+        _korva_tick(p, now);
         chunks.push(tickSamples(p));
       }
       return chunks;
