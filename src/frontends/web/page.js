@@ -299,8 +299,9 @@ var korvaPage = (function () {
     const paused = !!_korva_paused(page);
     if (paused !== shown.paused) {
       const pause = $("pause");
-      pause.textContent = paused ? "\u25B6" : "\u23F8";
+      pause.querySelector("use").setAttribute("href", paused ? "#i-play" : "#i-pause");
       pause.title = paused ? "Play (F5)" : "Pause (F5)";
+      pause.setAttribute("aria-label", paused ? "Play" : "Pause");
     }
     const status = mode === "paced" && paused ? "Paused \u00b7 frame " + frame() + " \u00b7 " + timeText(frame()) : "";
     if (status !== shown.status) {
