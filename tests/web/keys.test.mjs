@@ -161,7 +161,7 @@ describe("the player", () => {
     assert.ok(Math.abs(box.width - 390) <= 1, `width ${box.width}`);
     assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01);
     const pad = await page.locator("#keypad").boundingBox();
-    assert.ok(box.y + box.height <= pad.y + 1, "the keypad covers the picture");
+    assert.ok(box.y + box.height <= pad.y + 1, `the keypad covers the picture: ${JSON.stringify({ box, pad })}`);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
