@@ -2,30 +2,21 @@
 // player's keys and buttons pause, step and seek to exact frames, ESC ends
 // the show, and a phone gets a keypad.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, nativeChecksums, openPage, startServer, typeArgs } from "./harness.mjs";
+import { describe, test } from "node:test";
+import { nativeChecksums, openPage, typeArgs, useBrowserAndServer } from "./harness.mjs";
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const shared = useBrowserAndServer();
 
 const korva = (page, expression) => page.evaluate(`window.korva.${expression}`);
 
 async function playing(page, query = "") {
-  await page.goto(server.url + query);
+  await page.goto(shared.server.url + query);
   await page.waitForFunction(() => window.korva && window.korva.mode() === "paced");
 }
 
 describe("keys", () => {
   test("keys pressed in the browser steer the show exactly as typed keys do", async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await playing(page, "?from=1760");
     await page.waitForFunction(() => window.korva.frame() >= 1765);
     await page.keyboard.press("9");
@@ -46,7 +37,7 @@ describe("keys", () => {
   });
 
   test("each key gives the codes the window gives", async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await playing(page);
     await page.keyboard.press("F5");
     const cases = [
@@ -79,7 +70,7 @@ describe("keys", () => {
   });
 
   test("ESC shows the farewell and ends the show", async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await playing(page);
     await page.waitForFunction(() => window.korva.frame() >= 30);
     await page.keyboard.press("Escape");
@@ -97,7 +88,7 @@ describe("keys", () => {
 
 describe("the player", () => {
   test("pause, steps and seeks land on the frames of a straight run with the same keys", async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await playing(page, "?from=1780&keys=" + encodeURIComponent("1790:7"));
     await page.waitForFunction(() => window.korva.frame() >= 1800);
     await page.keyboard.press("3");
@@ -147,7 +138,7 @@ describe("the player", () => {
   });
 
   test("a phone gets a keypad that steers the show", async () => {
-    const page = await openPage(browser, {
+    const page = await openPage(shared.browser, {
       viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2,
     });
     await playing(page, "?from=1760");
@@ -167,7 +158,7 @@ describe("the player", () => {
   });
 
   test("a desktop has no keypad", async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await playing(page);
     assert.equal(await page.isVisible("#keypad"), false);
     await page.context().close();

@@ -1,23 +1,14 @@
 // Paced play: the show's 70.086 frames a second whatever the display's
 // rate, sound once the user clicks, and a main thread that is mostly idle.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { FRAME_NS, launchBrowser, openPage, startServer } from "./harness.mjs";
+import { test } from "node:test";
+import { FRAME_NS, openPage, useBrowserAndServer } from "./harness.mjs";
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const shared = useBrowserAndServer();
 
 test("paced play keeps the show's rate with the main thread mostly idle", async (t) => {
-  const page = await openPage(browser);
-  await page.goto(server.url);
+  const page = await openPage(shared.browser);
+  await page.goto(shared.server.url);
   await page.waitForFunction(() => window.korva && window.korva.frame() > 10);
 
   // Until the first click, the page says how to get sound.

@@ -7,23 +7,14 @@ import { get } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { gzipSync } from "node:zlib";
 import {
-  BINARY, ROOT, SINGLE_FILE, launchBrowser, nativeChecksums, openPage, startServer, waitDone,
+  BINARY, ROOT, SINGLE_FILE, nativeChecksums, openPage, useBrowserAndServer, waitDone,
 } from "./harness.mjs";
 
-let browser, server;
-
-before(async () => {
-  browser = await launchBrowser();
-  server = await startServer();
-});
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const shared = useBrowserAndServer();
 
 // Frame n as the native program records it, decoded by ImageMagick: RGBA.
 function nativeFrameRgba(n) {
@@ -54,7 +45,7 @@ describe("the single file", () => {
   });
 
   test("plays from disk, paced and with sound", async () => {
-    const page = await openPage(browser);
+    const page = await openPage(shared.browser);
     await page.goto(pathToFileURL(SINGLE_FILE).href);
     await page.waitForFunction(() => window.korva && window.korva.frame() > 20);
     await page.mouse.click(640, 360);
@@ -83,8 +74,8 @@ describe("the picture", () => {
   ];
   for (const c of cases) {
     test(`fills ${c.width}x${c.height} at ${c.dpr}x as 4:3 with even sharp pixels`, async () => {
-      const page = await openPage(browser, { viewport: { width: c.width, height: c.height }, deviceScaleFactor: c.dpr });
-      await page.goto(`${server.url}?frames=${FRAME}`);
+      const page = await openPage(shared.browser, { viewport: { width: c.width, height: c.height }, deviceScaleFactor: c.dpr });
+      await page.goto(`${shared.server.url}?frames=${FRAME}`);
       await waitDone(page);
       const r = await page.evaluate((expectedBase64) => {
         const canvas = document.getElementById("screen");
@@ -129,8 +120,8 @@ describe("the picture", () => {
   }
 
   test("a resized page is drawn again at its new size", async () => {
-    const page = await openPage(browser, { viewport: { width: 1280, height: 720 } });
-    await page.goto(`${server.url}?frames=${FRAME}`);
+    const page = await openPage(shared.browser, { viewport: { width: 1280, height: 720 } });
+    await page.goto(`${shared.server.url}?frames=${FRAME}`);
     await waitDone(page);
     await page.setViewportSize({ width: 700, height: 700 });
     await page.waitForFunction(() => document.getElementById("screen").width === 640);
@@ -146,8 +137,8 @@ describe("the picture", () => {
   });
 
   test("the full-screen button fills the screen and gives it back", async () => {
-    const page = await openPage(browser);
-    await page.goto(server.url);
+    const page = await openPage(shared.browser);
+    await page.goto(shared.server.url);
     await page.waitForFunction(() => window.korva && window.korva.mode() === "paced");
     await page.click('#bar button[data-command="fullscreen"]');
     await page.waitForFunction(() => document.fullscreenElement !== null);
@@ -181,7 +172,7 @@ describe("scripts/web", () => {
       });
       const wasm = await fetch(url + "index.wasm");
       assert.equal(wasm.headers.get("content-type"), "application/wasm");
-      const page = await openPage(browser);
+      const page = await openPage(shared.browser);
       await page.goto(url + "?frames=700");
       await waitDone(page);
       assert.equal((await page.textContent("#checksum")).trim(), nativeChecksums(700).get(700));

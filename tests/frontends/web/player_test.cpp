@@ -14,14 +14,8 @@
 namespace korva {
 namespace {
 
+using testing::keys_of;
 using testing::run_straight;
-
-std::vector<TypedText> keys_of(std::string_view text) {
-    std::string error;
-    auto typed = parse_key_lines(text, error);
-    EXPECT_TRUE(typed.has_value()) << error;
-    return typed.value_or(std::vector<TypedText>{});
-}
 
 PageSettings settings_with(std::string_view keys) {
     PageSettings s;

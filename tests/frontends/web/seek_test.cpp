@@ -16,14 +16,8 @@
 namespace korva {
 namespace {
 
+using testing::keys_of;
 using testing::run_straight;
-
-std::vector<TypedText> keys_of(std::string_view text) {
-    std::string error;
-    auto typed = parse_key_lines(text, error);
-    EXPECT_TRUE(typed.has_value()) << error;
-    return typed.value_or(std::vector<TypedText>{});
-}
 
 void live_to(WebPlayer& player, uint64_t frame) {
     run_player_to(player, frame, UINT64_MAX);

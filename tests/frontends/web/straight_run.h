@@ -3,17 +3,21 @@
 // equal it frame for frame.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core.h"
 #include "frontends/checksum.h"
 #include "frontends/keys.h"
 #include "frontends/sound.h"
+#include "frontends/web/player.h"
 
 namespace korva::testing {
 
@@ -23,6 +27,14 @@ struct StraightRun {
     bool exited = false;
     uint64_t last_frame = 0;
 };
+
+// The entries of a key file's text; the test fails on a bad one.
+inline std::vector<TypedText> keys_of(std::string_view text) {
+    std::string error;
+    auto typed = parse_key_lines(text, error);
+    EXPECT_TRUE(typed.has_value()) << error;
+    return typed.value_or(std::vector<TypedText>{});
+}
 
 inline std::string straight_line(uint64_t n, uint32_t crc) {
     char buffer[40];
