@@ -4,7 +4,11 @@ set -euo pipefail
 
 KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev)
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev)
+# Making the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its
+# dependencies.
+PACKAGE_PACKAGES=(dpkg-dev file)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev
+    desktop-file-utils appstream man-db groff-base "${PACKAGE_PACKAGES[@]}")
 # The web page: emscripten builds it (it brings Node.js); Chromium tests it.
 WEB_PACKAGES=(cmake ninja-build emscripten)
 BROWSER_TEST_PACKAGES=(chromium)

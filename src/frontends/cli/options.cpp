@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
+#include "frontends/key_help.h"
 #include "pc/pc.h"
 
 namespace korva {
@@ -61,6 +63,13 @@ std::string set_scale(Options& o, std::string_view v) {
     return {};
 }
 
+std::string set_volume(Options& o, std::string_view v) {
+    const auto n = parse_number(v, 0, kMaxVolume);
+    if (!n) return range_error(v, 0, kMaxVolume);
+    o.volume = static_cast<uint32_t>(*n);
+    return {};
+}
+
 constexpr OptionSpec kOptions[] = {
     {"--headless", "", "",
      "no window and no sound device; runs as fast as it can\n"
@@ -101,11 +110,23 @@ constexpr OptionSpec kOptions[] = {
          o.fullscreen = true;
          return std::string();
      }},
+    {"--integer-scale", "", "",
+     "whole-factor pixels with black borders, no blended rows\n"
+     "(F2 toggles)",
+     OptionScope::kWindow, false,
+     [](Options& o, std::string_view) {
+         o.integer_scale = true;
+         return std::string();
+     }},
     {"--mute", "", "", "no sound", OptionScope::kWindow, false,
      [](Options& o, std::string_view) {
          o.mute = true;
          return std::string();
      }},
+    {"--volume", "", "N",
+     "loudness of the sound device, 0 to 100 (default 100);\n"
+     "--wav keeps the exact samples",
+     OptionScope::kWindow, false, set_volume},
     {"--help", "-h", "", "show this text", OptionScope::kBoth, false, nullptr, ParseAction::kHelp},
     {"--version", "", "", "show the version", OptionScope::kBoth, false, nullptr,
      ParseAction::kVersion},
@@ -201,36 +222,37 @@ ParseResult parse_options(std::span<const std::string_view> args) {
 
 std::string usage_text() {
     constexpr std::size_t kHelpColumn = 20;
-    std::string text = std::string("Usage: ") + kProgramName + " [OPTION]...\n" +
-                       "Plays the show in a window with sound; ESC ends it.\n\n";
+    std::string text = "Usage: ";
+    text += kProgramName;
+    text += " [OPTION]...\nPlays the show in a window with sound; ESC ends it.\n\n";
     for (const OptionSpec& spec : kOptions) {
-        std::string head = "  ";
-        if (!spec.alias.empty()) head += std::string(spec.alias) + ", ";
-        head += spec.name;
-        if (!spec.value.empty()) head += " " + std::string(spec.value);
-        std::string help_text(spec.help);
-        if (spec.scope == OptionScope::kWindow) help_text += " (window only)";
-        if (spec.scope == OptionScope::kHeadless) help_text += " (headless only)";
-        std::string_view help = help_text;
-        bool first = true;
-        while (!help.empty() || first) {
-            const auto nl = help.find('\n');
-            const std::string_view line = help.substr(0, nl);
-            std::string lead = first ? head : std::string();
-            if (lead.size() + 1 > kHelpColumn) {
-                text += lead + "\n";
-                lead.clear();
-            }
-            lead.resize(kHelpColumn, ' ');
-            text += lead + std::string(line) + "\n";
-            first = false;
-            help = nl == std::string_view::npos ? std::string_view() : help.substr(nl + 1);
+        std::string head;
+        if (!spec.alias.empty()) {
+            head += spec.alias;
+            head += ", ";
         }
+        head += spec.name;
+        if (!spec.value.empty()) {
+            head += ' ';
+            head += spec.value;
+        }
+        std::string help(spec.help);
+        const char* where = spec.scope == OptionScope::kWindow     ? "(window only)"
+                            : spec.scope == OptionScope::kHeadless ? "(headless only)"
+                                                                   : nullptr;
+        if (where != nullptr) {
+            // On the last line if it fits in 80 columns, else on a line of its own.
+            const std::size_t last = help.size() - (help.rfind('\n') + 1);
+            help += kHelpColumn + last + 1 + std::strlen(where) < 80 ? ' ' : '\n';
+            help += where;
+        }
+        append_help_entry(text, head, help, kHelpColumn);
     }
     text +=
         "\n"
         "Exit status: 0 after ESC or --frames, 1 when memory runs out or a file or\n"
-        "the display cannot be used, 2 for a bad option.\n";
+        "the display cannot be used, 2 for a bad option.\n\n";
+    text += key_help_text(kHelpColumn);
     return text;
 }
 

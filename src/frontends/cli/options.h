@@ -16,6 +16,7 @@ namespace korva {
 
 inline constexpr const char* kProgramName = "korva-demo";
 inline constexpr uint32_t kMaxScale = 16;
+inline constexpr uint32_t kMaxVolume = 100;
 
 struct Options {
     bool headless = false;
@@ -28,6 +29,8 @@ struct Options {
     std::optional<uint32_t> scale;  // window size in multiples of 320 x 240
     bool fullscreen = false;
     bool mute = false;
+    uint32_t volume = 100;       // loudness of the sound device, 0 to 100
+    bool integer_scale = false;  // whole-factor pixels with black borders
 };
 
 enum class ParseAction { kRun, kHelp, kVersion, kError };

@@ -96,7 +96,7 @@ var korvaPage = (function () {
   let scale = [1, 1];
 
   let page = 0;
-  let mode = "paced";  // "paced", "unpaced", "starting"
+  let mode = "starting";  // "starting" (running to the first frame shown), "paced", "unpaced"
   let rafPending = false;
   let helpOpen = false;
   const sound = { state: "off", context: null, node: null };

@@ -59,6 +59,7 @@ bool open_view(View& v, const Options& options, const char* title, std::string& 
         scale = default_scale(usable.w, usable.h, kMaxScale);
     }
     v.fullscreen = options.fullscreen;
+    v.integer_scale = options.integer_scale;
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (v.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     v.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -87,11 +88,13 @@ void close_view(View& v) {
 void present(View& v, const uint8_t* visible, const uint8_t* dac) {
     SDL_Surface* s = SDL_GetWindowSurface(v.window);
     if (s == nullptr) return;
-    if (s != v.surface || s->w != v.surface_w || s->h != v.surface_h) {
+    if (s != v.surface || s->w != v.surface_w || s->h != v.surface_h ||
+        v.placed_integer != v.integer_scale) {
         v.surface = s;
         v.surface_w = s->w;
         v.surface_h = s->h;
-        v.rect = fit_picture(s->w, s->h);
+        v.placed_integer = v.integer_scale;
+        v.rect = v.integer_scale ? fit_whole_pixels(s->w, s->h) : fit_picture(s->w, s->h);
         if (v.staging) SDL_FreeSurface(v.staging);
         v.staging = nullptr;
         PixelLayout layout = layout_of(s->format);
@@ -141,6 +144,11 @@ void present(View& v, const uint8_t* visible, const uint8_t* dac) {
 void toggle_fullscreen(View& v) {
     v.fullscreen = !v.fullscreen;
     SDL_SetWindowFullscreen(v.window, v.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    v.redraw = true;
+}
+
+void toggle_integer_scale(View& v) {
+    v.integer_scale = !v.integer_scale;
     v.redraw = true;
 }
 

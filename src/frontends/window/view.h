@@ -20,8 +20,10 @@ namespace korva {
 struct View {
     SDL_Window* window = nullptr;
     bool fullscreen = false;
-    bool redraw = true;   // draw the whole picture and bars on the next present
-    bool repush = false;  // show the window surface again (it was exposed)
+    bool integer_scale = false;   // whole-factor pixels (fit_whole_pixels)
+    bool placed_integer = false;  // how `rect` was placed
+    bool redraw = true;           // draw the whole picture and bars on the next present
+    bool repush = false;          // show the window surface again (it was exposed)
     PictureRect rect;
     SDL_Surface* surface = nullptr;
     int surface_w = 0, surface_h = 0;
@@ -41,6 +43,7 @@ void close_view(View& view);
 void present(View& view, const uint8_t* visible, const uint8_t* dac);
 
 void toggle_fullscreen(View& view);
+void toggle_integer_scale(View& view);
 void set_title(View& view, const std::string& title);
 
 }  // namespace korva

@@ -10,6 +10,7 @@
 
 #include "app/core.h"
 #include "app/exits.h"
+#include "frontends/key_help.h"
 #include "frontends/keys.h"
 #include "frontends/output/frame_outputs.h"
 #include "frontends/pacing.h"
@@ -49,6 +50,9 @@ void apply_command(Session& s, PlayerCommand command) {
     switch (command) {
         case PlayerCommand::kFullscreen:
             toggle_fullscreen(s.view);
+            break;
+        case PlayerCommand::kIntegerScale:
+            toggle_integer_scale(s.view);
             break;
         default:
             break;
@@ -91,6 +95,11 @@ int run_window(const Options& options) {
         return kExitFailure;
     }
 
+    // One line on the terminal that says how to steer and end it; stdout
+    // stays for what the show prints and the checksum lines.
+    std::fprintf(stderr, "%s: %.*s\n", kProgramName, static_cast<int>(start_line().size()),
+                 start_line().data());
+
     auto show = std::make_unique<Show>(options.memory_kib);
     record_speaker(*show, outputs.want_samples);
     KeyFeed keys = make_key_feed(options.typed);
@@ -122,7 +131,7 @@ int run_window(const Options& options) {
             present(s.view, frame.visible, frame.dac);
         }
         if (!s.sound_opened) {
-            s.sound = open_sound_device();
+            s.sound = open_sound_device(options.volume);
             s.sound_opened = true;
         }
         handle_events(s, *show);

@@ -18,97 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/temp_dir.h"
+#include "frontends/program.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::string binary() {
-    const char* env = std::getenv("KORVA_BINARY");
-    return env != nullptr && *env ? env : KORVA_BINARY;
-}
-
-using korva::testing::TempDir;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Starts a program with stdout and stderr into files; `env` entries
-// "NAME=value" are set, "NAME" alone is removed.
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
-            const std::vector<std::string>& env = {}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(o, 1);
-        dup2(e, 2);
-        dup2(in, 0);
-        for (const std::string& v : env) {
-            const auto eq = v.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(v.c_str());
-            } else {
-                setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits up to `limit`; kills the child if it is still running then.
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Result run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    TempDir dir;
-    args.insert(args.begin(), binary());
-    const pid_t pid = spawn(args, dir.path() / "out", dir.path() / "err", env);
-    const auto status = wait_for(pid, 60s);
-    Result r;
-    r.status = status.value_or(-1);
-    r.out = read_text(dir.path() / "out");
-    r.err = read_text(dir.path() / "err");
-    return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using namespace korva::testing;
 
 const char kFarewell[] = "Have Fun - Korva!\n\r";
 
@@ -236,50 +150,6 @@ TEST(Window, NoDisplayPointsToHeadlessRecording) {
 
 // ---- in a real window ------------------------------------------------------
 
-bool have_program(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a command to completion (with a limit) and returns its stdout.
-std::optional<std::string> capture(const std::vector<std::string>& argv, const std::string& display,
-                                   std::chrono::milliseconds limit) {
-    TempDir dir;
-    const pid_t pid = spawn(argv, dir.path() / "out", dir.path() / "err", {"DISPLAY=" + display});
-    const auto status = wait_for(pid, limit);
-    if (!status || *status != 0) return std::nullopt;
-    return read_text(dir.path() / "out");
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-// A binary PPM screenshot of the whole screen.
-struct Screenshot {
-    int width = 0, height = 0;
-    std::string pixels;
-    Rgb at(int x, int y) const {
-        const std::size_t i = (std::size_t(y) * width + x) * 3;
-        return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
-    }
-};
-
-std::optional<Screenshot> screenshot(const std::string& display, const fs::path& file) {
-    if (!capture({"import", "-window", "root", "-depth", "8", "ppm:" + file.string()}, display, 5s))
-        return {};
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    Screenshot s;
-    int maxval = 0;
-    in >> magic >> s.width >> s.height >> maxval;
-    if (magic != "P6" || maxval != 255) return {};
-    in.get();
-    s.pixels.resize(std::size_t(s.width) * s.height * 3);
-    in.read(s.pixels.data(), static_cast<std::streamsize>(s.pixels.size()));
-    if (!in) return {};
-    return s;
-}
-
 // Where the 320 x 200 picture lies in a screenshot.
 struct Picture {
     int x, y, width, height;
@@ -328,42 +198,6 @@ int ball_pixels(const Screenshot& s, const Picture& p) {
     return n;
 }
 
-class VirtualScreen {
-  public:
-    bool start() {
-        for (int n = 90; n < 140; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(sock)) continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                         dir_.path() / "xvfb.out", dir_.path() / "xvfb.err");
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < end) {
-                if (fs::exists(sock)) return true;
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost a race: next number
-                std::this_thread::sleep_for(20ms);
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            wait_for(pid_, 3s);
-        }
-        pid_ = -1;
-    }
-    ~VirtualScreen() { stop(); }
-    const std::string& display() const { return display_; }
-
-  private:
-    TempDir dir_;
-    std::string display_;
-    pid_t pid_ = -1;
-};
-
 TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
     if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("import")) {
         GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
@@ -372,28 +206,14 @@ TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
     ASSERT_TRUE(screen.start()) << "could not start Xvfb";
     const std::string& d = screen.display();
     TempDir dir;
-    // In a sanitizer build: the system's D-Bus library, which SDL uses, keeps
-    // a buffer to the end; that is not ours to report.
-    const fs::path suppressions = dir.path() / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     const auto start = std::chrono::steady_clock::now();
     const pid_t demo = spawn({binary(), "--scale", "3"}, dir.path() / "out", dir.path() / "err",
-                             {"DISPLAY=" + d, "LSAN_OPTIONS=suppressions=" + suppressions.string() +
-                                                  ":print_suppressions=0"});
+                             {"DISPLAY=" + d, lsan_options(dir.path())});
 
-    const auto id = capture(
-        {"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO V0.1"}, d, 12s);
-    ASSERT_TRUE(id) << read_text(dir.path() / "err");
-    const std::string wid = lines(*id).at(0);
-    const auto geometry = capture({"xdotool", "getwindowgeometry", "--shell", wid}, d, 5s);
-    ASSERT_TRUE(geometry);
-    int x = -1, y = -1, w = 0, h = 0;
-    for (const std::string& l : lines(*geometry)) {
-        if (l.rfind("X=", 0) == 0) x = std::stoi(l.substr(2));
-        if (l.rfind("Y=", 0) == 0) y = std::stoi(l.substr(2));
-        if (l.rfind("WIDTH=", 0) == 0) w = std::stoi(l.substr(6));
-        if (l.rfind("HEIGHT=", 0) == 0) h = std::stoi(l.substr(7));
-    }
+    const auto window = find_window(d, "KORVA DEMO V0.1");
+    ASSERT_TRUE(window) << read_text(dir.path() / "err");
+    const std::string wid = window->id;
+    const int x = window->x, y = window->y, w = window->width, h = window->height;
     ASSERT_EQ(w, 960);
     ASSERT_EQ(h, 720);
 

@@ -31,7 +31,17 @@ TEST(Options, AcceptsWellFormedCommandLines) {
              EXPECT_FALSE(o.scale);
              EXPECT_TRUE(o.record_dir.empty());
              EXPECT_TRUE(o.wav_path.empty());
+             EXPECT_EQ(o.volume, 100u);
+             EXPECT_FALSE(o.integer_scale);
          }},
+        {{"--volume", "0", "--integer-scale"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.volume, 0u);
+             EXPECT_TRUE(o.integer_scale);
+         }},
+        {{"--volume=100"}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.volume, 100u); }},
+        {{"--volume", "37"}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.volume, 37u); }},
         {{"--headless", "--frames", "10"},
          ParseAction::kRun,
          [](const Options& o) {
@@ -124,6 +134,12 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"--memory", "4294967296"}, "--memory"},
         {{"--scale", "0"}, "--scale"},
         {{"--scale", "17"}, "--scale"},
+        {{"--volume", "101"}, "--volume"},
+        {{"--volume", "-1"}, "--volume"},
+        {{"--volume", "50%"}, "--volume"},
+        {{"--volume"}, "--volume"},
+        {{"--integer-scale=yes"}, "--integer-scale"},
+        {{"--integer-scale", "--integer-scale"}, "--integer-scale"},
         {{"--type", "abc"}, "--type"},
         {{"--type", "0:x"}, "--type"},
         {{"--type", ":x"}, "--type"},
