@@ -11,6 +11,10 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev
     desktop-file-utils appstream man-db groff-base "${PACKAGE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}")
+# The web page: emscripten builds it (it brings Node.js); Chromium tests it.
+WEB_PACKAGES=(cmake ninja-build emscripten)
+BROWSER_TEST_PACKAGES=(chromium)
+KORVA_WEB_BUILD=$KORVA_ROOT/build-web
 
 # ensure_packages PKG...: installs the missing ones (as root) or says how.
 ensure_packages() {
@@ -39,4 +43,19 @@ build() {
     shift
     cmake -S "$KORVA_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# ensure_npm: npm for the browser tests' packages, from Debian unless a
+# Node.js with npm is already installed.
+ensure_npm() {
+    command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
+}
+
+# build_web: the page folder and the single file, with Debian's emscripten.
+# Its optimizer finds its JavaScript modules in /usr/share/nodejs; the
+# system libraries it links come prebuilt in the package and are only read.
+build_web() {
+    export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+    emcmake cmake -S "$KORVA_ROOT" -B "$KORVA_WEB_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+    cmake --build "$KORVA_WEB_BUILD" -j "$(nproc)"
 }
