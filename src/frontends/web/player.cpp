@@ -218,7 +218,7 @@ void set_paused(WebPlayer& player, bool paused) {
 void seek_player(WebPlayer& player, uint64_t target) {
     target = std::max<uint64_t>(target, 1);
     if (!player.exited && target == player.frame) return;
-    const Snapshot& nearest = snapshot_before(player.timeline, target);
+    const SeekSnapshot& nearest = snapshot_before(player.timeline, target);
     // Going on from where the run stands is as good when no snapshot is
     // nearer to the target.
     const bool go_on = !player.exited && target > player.frame && player.frame >= nearest.frame;

@@ -62,7 +62,7 @@ inline constexpr std::size_t kRgbaBytes = std::size_t{kPictureWidth} * kPictureH
 struct WebPlayer {
     PageSettings settings;
     std::unique_ptr<PlayerRun> run;
-    Timeline timeline;
+    SeekTimeline timeline;
     uint64_t frame = 0;  // the frame on show (0 before the first)
 
     // Sound is made while playing paced; unpaced runs are silent.

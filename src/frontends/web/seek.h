@@ -29,7 +29,7 @@ struct PlayerRun {
 
 // A run as it stood at the end of frame `frame`: after that frame's keys
 // entered and before the next step.
-struct Snapshot {
+struct SeekSnapshot {
     uint64_t frame = 0;
     std::unique_ptr<PlayerRun> run;
 };
@@ -40,10 +40,10 @@ struct Snapshot {
 inline constexpr uint64_t kSnapshotInterval = 700;
 inline constexpr std::size_t kMaxSnapshots = 40;
 
-struct Timeline {
+struct SeekTimeline {
     uint64_t interval = kSnapshotInterval;
     std::size_t max_snapshots = kMaxSnapshots;
-    std::vector<Snapshot> snapshots;  // by frame, ascending; the first is frame 0
+    std::vector<SeekSnapshot> snapshots;  // by frame, ascending; the first is frame 0
     // The bytes the player typed live, by frame (ascending), each frame's in
     // the order they entered the keyboard buffer.
     std::vector<TypedText> log;
@@ -51,25 +51,25 @@ struct Timeline {
 
 // Starts afresh from `start` (a run that has made no frame yet), with an
 // empty log.
-void reset_timeline(Timeline& timeline, const PlayerRun& start);
+void reset_timeline(SeekTimeline& timeline, const PlayerRun& start);
 
 // Called right before `run` steps on from its current frame: keeps a
 // snapshot when that frame is due one.
-void note_before_step(Timeline& timeline, const PlayerRun& run, uint64_t frame);
+void note_before_step(SeekTimeline& timeline, const PlayerRun& run, uint64_t frame);
 
 // The player typed `bytes` (all of which entered the buffer) during frame
 // `frame`: the log forgets everything typed after that frame (a new branch)
 // and the snapshots that no longer hold, then keeps these bytes.
-void log_typed(Timeline& timeline, uint64_t frame, std::string_view bytes);
+void log_typed(SeekTimeline& timeline, uint64_t frame, std::string_view bytes);
 
 // The logged bytes of frame `frame`, or nothing.
-const std::string* logged_bytes(const Timeline& timeline, uint64_t frame);
+const std::string* logged_bytes(const SeekTimeline& timeline, uint64_t frame);
 
 // The latest snapshot at or before `frame`.
-const Snapshot& snapshot_before(const Timeline& timeline, uint64_t frame);
+const SeekSnapshot& snapshot_before(const SeekTimeline& timeline, uint64_t frame);
 
 // Bytes of memory the snapshots hold (an estimate: the shows' records and
 // their emulated memory).
-std::size_t snapshot_bytes(const Timeline& timeline);
+std::size_t snapshot_bytes(const SeekTimeline& timeline);
 
 }  // namespace korva

@@ -109,17 +109,20 @@ bool open_view(View& v, const Options& options, const char* title, std::string& 
     return true;
 }
 
-void close_view(View& v) {
+bool close_view(View& v) {
     if (v.staging) SDL_FreeSurface(v.staging);
     v.staging = nullptr;
-    // Closing a connection that broke ends the process in Xlib: the window
-    // and the connection are left to the process's end.
-    if (v.x11.display_lost) return;
+    // Closing a connection that broke ends the process in Xlib, and closing
+    // one that still has errors to report about a window destroyed from
+    // outside may too (SDL puts Xlib's fatal handler back first): the
+    // window and the connections are left to the process's end.
+    if (v.x11.display_lost || v.x11.destroyed) return false;
     if (v.window) SDL_DestroyWindow(v.window);
     v.window = nullptr;
     v.surface = nullptr;
     unwatch_x11_window(v.x11);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
 }
 
 bool view_usable(const View& v) {

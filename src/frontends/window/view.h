@@ -42,7 +42,9 @@ struct View {
 // brought down to that, with a note on stderr). On failure returns false
 // with a one-line reason. `view` must stay where it is until close_view.
 bool open_view(View& view, const Options& options, const char* title, std::string& error);
-void close_view(View& view);
+// Closes the window. Returns false when SDL must be left running to the
+// process's end (the window or its display went away from outside).
+bool close_view(View& view);
 
 // Whether the window can still be drawn in: not destroyed from outside,
 // its display not gone.

@@ -209,8 +209,7 @@ int run_window(const Options& options, StopRequest stop) {
     // The switch back to text mode: the window goes before the console's
     // bytes are printed.
     close_sound_device(s.sound);
-    close_view(s.view);
-    if (!s.view.x11.display_lost) SDL_Quit();
+    if (close_view(s.view)) SDL_Quit();
     return finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
 }
 

@@ -14,7 +14,7 @@ namespace korva {
 namespace {
 
 // Xlib keeps one protocol error handler for the whole process and hands it
-// nothing of ours, so what it needs lives here, set while a window is
+// nothing of ours, so what it needs lives here, set when the window is
 // watched: the handler it replaced, the window whose errors mean "gone",
 // and a trap for the few requests that may fail on purpose.
 struct ErrorHandling {
@@ -88,7 +88,8 @@ void watch_x11_window(X11Window& x, SDL_Window* window) {
     x.display_lost = false;
     x.destroyed = false;
     g_errors.window = x.window;
-    g_errors.previous = XSetErrorHandler(on_x_error);
+    const XErrorHandler replaced = XSetErrorHandler(on_x_error);
+    if (replaced != on_x_error) g_errors.previous = replaced;
     XSetIOErrorHandler(on_io_error);
     XSetIOErrorExitHandler(display, on_io_exit, &x);
     x.window_manager = window_manager_runs(display);
@@ -110,9 +111,9 @@ void unwatch_x11_window(X11Window& x) {
     if (x.display == nullptr) return;
     auto* display = static_cast<Display*>(x.display);
     if (!x.display_lost) XSync(display, False);
-    XSetErrorHandler(g_errors.previous);
-    g_errors.window = 0;
-    g_errors.previous = nullptr;
+    // The handler stays: SDL also talks to the server on a second
+    // connection of its own, whose errors about the window come in only
+    // when SDL closes it.
     SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     x.display = nullptr;
 }

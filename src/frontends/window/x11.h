@@ -30,8 +30,8 @@ void watch_x11_window(X11Window& x, SDL_Window* window);
 bool x11_window_destroyed(X11Window& x, const SDL_Event& event);
 
 // Call after SDL has destroyed the window and before the display closes:
-// collects what the server still has to say about the window while the
-// handlers are in place, then puts Xlib's own back.
+// collects what the server still has to say about the window. Errors about
+// it stay harmless to the end of the process.
 void unwatch_x11_window(X11Window& x);
 
 }  // namespace korva

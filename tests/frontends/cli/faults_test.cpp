@@ -491,22 +491,35 @@ TEST(WindowFaults, AWindowDestroyedFromOutsideEndsTheShowAsAClose) {
     SKIP_WITHOUT_WINDOW_TOOLS();
     VirtualScreen screen;
     ASSERT_TRUE(screen.start()) << "could not start Xvfb";
-    WindowRun w;
-    ASSERT_TRUE(start_window(w, screen.display())) << w.err();
-    ASSERT_TRUE(capture({"xdotool", "windowclose", w.wid}, screen.display(), 5s));
-    const auto status = wait_for(w.pid, 20s);
-    ASSERT_TRUE(status) << "the run did not end";
-    EXPECT_EQ(*status, 0) << w.err();
-    EXPECT_EQ(w.err(), "");
-    const std::string out = w.out();
-    ASSERT_GT(out.size(), sizeof kFarewell);
-    EXPECT_EQ(out.substr(out.size() - sizeof kFarewell + 1), kFarewell);
-    const auto frames = lines(out.substr(0, out.size() - sizeof kFarewell + 1)).size();
-    const auto samples = consistent_wav(w.wav());
-    ASSERT_TRUE(samples);
-    // The sound goes on to the exit, within the frame after the last one.
-    EXPECT_GE(*samples, samples_of_frames(frames));
-    EXPECT_LT(*samples, samples_of_frames(frames + 1));
+    const std::string& d = screen.display();
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        WindowRun w;
+        ASSERT_TRUE(start_window(w, d)) << w.err();
+        if (paused) {
+            ASSERT_TRUE(capture({"xdotool", "key", "--window", w.wid, "F5"}, d, 5s));
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    const auto name = capture({"xdotool", "getwindowname", w.wid}, d, 5s);
+                    return name && name->find("PAUSED") != std::string::npos;
+                },
+                5s));
+        }
+        ASSERT_TRUE(capture({"xdotool", "windowclose", w.wid}, d, 5s));
+        const auto status = wait_for(w.pid, 20s);
+        ASSERT_TRUE(status) << "the run did not end";
+        EXPECT_EQ(*status, 0) << w.err();
+        EXPECT_EQ(w.err(), "");
+        const std::string out = w.out();
+        ASSERT_GT(out.size(), sizeof kFarewell);
+        EXPECT_EQ(out.substr(out.size() - sizeof kFarewell + 1), kFarewell);
+        const auto frames = lines(out.substr(0, out.size() - sizeof kFarewell + 1)).size();
+        const auto samples = consistent_wav(w.wav());
+        ASSERT_TRUE(samples);
+        // The sound goes on to the exit, within the frame after the last one.
+        EXPECT_GE(*samples, samples_of_frames(frames));
+        EXPECT_LT(*samples, samples_of_frames(frames + 1));
+    }
 }
 
 // With fd 2 closed the connection to the X server used to become fd 2, and

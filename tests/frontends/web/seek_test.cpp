@@ -171,8 +171,9 @@ TEST(Seek, SnapshotsStayFewAndEvenlySpacedAsTheRunGrows) {
             ASSERT_TRUE(press_key(*player, &key, 1));
         }
         most = std::max(most, player->timeline.snapshots.size());
-        const Timeline& t = player->timeline;
-        for (const Snapshot& s : t.snapshots) ASSERT_EQ(s.frame % t.interval, 0u) << "frame " << f;
+        const SeekTimeline& t = player->timeline;
+        for (const SeekSnapshot& s : t.snapshots)
+            ASSERT_EQ(s.frame % t.interval, 0u) << "frame " << f;
         ASSERT_EQ(t.snapshots.front().frame, 0u);
     }
     EXPECT_LE(most, 5u);

@@ -21,7 +21,7 @@
 
 namespace korva::testing {
 
-struct StraightRun {
+struct StraightRunOutput {
     std::vector<std::string> lines;  // "n crc" of the frames asked for, in order
     std::vector<int16_t> samples;    // all the sound up to the last frame
     bool exited = false;
@@ -42,9 +42,9 @@ inline std::string straight_line(uint64_t n, uint32_t crc) {
     return buffer;
 }
 
-inline StraightRun run_straight(const std::vector<TypedText>& typed, uint64_t last,
-                                const std::set<uint64_t>& wanted, bool sound = false) {
-    StraightRun out;
+inline StraightRunOutput run_straight(const std::vector<TypedText>& typed, uint64_t last,
+                                      const std::set<uint64_t>& wanted, bool sound = false) {
+    StraightRunOutput out;
     auto show = std::make_unique<Show>();
     record_speaker(*show, sound);
     KeyFeed feed = make_key_feed(typed);
