@@ -1,19 +1,51 @@
 #include "frontends/cli/headless.h"
 
+#include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/core.h"
 #include "app/exits.h"
+#include "frontends/cli/progress.h"
 #include "frontends/keys.h"
 #include "frontends/output/frame_outputs.h"
+#include "frontends/video/video_writer.h"
 
 namespace korva {
+
+namespace {
+
+int64_t steady_now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The --video file: started before the show, its encoders open.
+bool start_video(const Options& options, std::unique_ptr<VideoWriter>& video, std::string& error) {
+    if (options.video_path.empty()) return true;
+    const VideoFormat format = video_format_of_path(options.video_path).value_or(VideoFormat::kMp4);
+    video = VideoWriter::start(
+        {options.video_path, format, video_picture_size(format, options.video_size), false}, error);
+    return video != nullptr && video->ready(error);
+}
+
+std::span<const int16_t> frame_samples(const FrameOutputs& outputs) {
+    return std::span(outputs.samples).first(outputs.sample_count);
+}
+
+}  // namespace
 
 int run_headless(const Options& options, std::FILE* out) {
     FrameOutputs outputs;
     std::string error;
-    if (!open_frame_outputs(outputs, options, out, false, error)) {
+    if (!open_frame_outputs(outputs, options, out, !options.video_path.empty(), error)) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
+        return kExitFailure;
+    }
+    std::unique_ptr<VideoWriter> video;
+    if (!start_video(options, video, error)) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
         return kExitFailure;
     }
@@ -21,8 +53,10 @@ int run_headless(const Options& options, std::FILE* out) {
     record_speaker(*show, outputs.want_samples);
     KeyFeed keys = make_key_feed(options.typed);
     const uint64_t stop = options.frames.value_or(0);
+    Progress progress = make_progress(options, stderr);
 
     int status = 0;
+    bool video_failed = false;
     std::string_view console;
     for (;;) {
         const Step step = step_frame(*show);
@@ -32,14 +66,34 @@ int run_headless(const Options& options, std::FILE* out) {
             break;
         }
         if (!write_frame_outputs(outputs, *show, error)) {
+            progress_end(progress);
             std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
             status = kExitFailure;
             break;
         }
+        if (video) {
+            const FrameView frame = current_frame(*show);
+            if (video->add_frame(frame.visible, frame.dac, frame_samples(outputs)) !=
+                VideoAdd::kQueued) {
+                video_failed = true;
+                break;
+            }
+        }
         feed_keys(keys, *show, step.frame);
+        progress_frame(progress, step.frame, steady_now());
         if (stop != 0 && step.frame >= stop) break;
     }
-    return finish_frame_outputs(outputs, *show, status, console);
+    progress_end(progress);
+    status = finish_frame_outputs(outputs, *show, status, console);
+    if (video) {
+        // The sound up to the exit, then the container is finalised.
+        if (!video_failed) video->add_samples(frame_samples(outputs));
+        if (!video->wait(error)) {
+            std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
+            status = kExitFailure;
+        }
+    }
+    return status;
 }
 
 }  // namespace korva

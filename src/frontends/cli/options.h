@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontends/keys.h"
+#include "frontends/video/video_format.h"
 
 namespace korva {
 
@@ -28,6 +29,11 @@ struct Options {
     std::optional<uint32_t> scale;  // window size in multiples of 320 x 240
     bool fullscreen = false;
     bool mute = false;
+    std::string video_path;               // empty: no video file
+    std::optional<VideoSize> video_size;  // the lossy formats' picture
+    std::string capture_dir;              // empty: the current directory
+    VideoFormat capture_format = VideoFormat::kMp4;
+    bool quiet = false;  // no progress line, no notes of saved captures
 };
 
 enum class ParseAction { kRun, kHelp, kVersion, kError };
