@@ -19,16 +19,23 @@ namespace korva {
 
 namespace {
 
-bool prepare_record_dir(const std::string& dir, std::string& error) {
+void append_samples(FrameOutputs& outputs) {
+    wav_append(outputs.wav, std::span(outputs.samples).first(outputs.sample_count));
+}
+
+}  // namespace
+
+bool prepare_output_dir(const std::string& dir, std::string_view role, std::string& error) {
     namespace fs = std::filesystem;
+    const std::string what(role);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-        error = "cannot create the record directory " + dir + ": " + ec.message();
+        error = "cannot create the " + what + " directory " + dir + ": " + ec.message();
         return false;
     }
     if (!fs::is_directory(dir, ec)) {
-        error = "the record path " + dir + " is not a directory";
+        error = "the " + what + " path " + dir + " is not a directory";
         return false;
     }
     // Writing a file is the only sure test (permissions alone say little,
@@ -37,7 +44,7 @@ bool prepare_record_dir(const std::string& dir, std::string& error) {
     std::string probe = (fs::path(dir) / ".korva-demo-write-test-XXXXXX").string();
     const int fd = mkstemp(probe.data());
     if (fd < 0) {
-        error = "cannot write into the record directory " + dir + ": " + std::strerror(errno);
+        error = "cannot write into the " + what + " directory " + dir + ": " + std::strerror(errno);
         return false;
     }
     close(fd);
@@ -45,18 +52,12 @@ bool prepare_record_dir(const std::string& dir, std::string& error) {
     return true;
 }
 
-void append_samples(FrameOutputs& outputs) {
-    wav_append(outputs.wav, std::span(outputs.samples).first(outputs.sample_count));
-}
-
-}  // namespace
-
 bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE* out,
                         bool sound_device, std::string& error) {
     outputs.out = out;
     outputs.checksums = options.checksums;
     if (!options.record_dir.empty()) {
-        if (!prepare_record_dir(options.record_dir, error)) return false;
+        if (!prepare_output_dir(options.record_dir, "record", error)) return false;
         outputs.record_dir = options.record_dir;
         outputs.png_path.reserve(options.record_dir.size() + 40);
     }

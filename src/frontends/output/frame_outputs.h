@@ -31,6 +31,10 @@ struct FrameOutputs {
     std::size_t sample_count = 0;
 };
 
+// Creates the directory (and its parents) if need be and checks that a file
+// can be written into it; `role` names it in the one-line reason ("record").
+bool prepare_output_dir(const std::string& dir, std::string_view role, std::string& error);
+
 // Prepares what the options ask for: creates the record directory and
 // checks that it can be written, creates the WAV file. `sound_device` asks
 // for samples even without --wav. On failure returns false with a one-line

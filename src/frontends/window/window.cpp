@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "frontends/output/frame_outputs.h"
 #include "frontends/pacing.h"
 #include "frontends/window/audio.h"
+#include "frontends/window/captures.h"
 #include "frontends/window/input.h"
 #include "frontends/window/view.h"
 
@@ -43,7 +45,18 @@ struct Session {
     InputState input;
     bool escape_pending = false;  // the window was closed: ESC still to enter
     Pacer pacer;
+    Captures captures;
+    std::string title = kWindowTitle;  // as last set
 };
+
+// The title says when a video records and when a capture was saved.
+void update_title(Session& s) {
+    std::string title = capture_title(s.captures, kWindowTitle, wall_now());
+    if (title != s.title) {
+        set_title(s.view, title);
+        s.title = std::move(title);
+    }
+}
 
 void apply_command(Session& s, PlayerCommand command) {
     switch (command) {
@@ -65,6 +78,7 @@ void handle_events(Session& s, Show& show) {
         if (a.resized) s.view.redraw = true;
         if (a.exposed) s.view.repush = true;
         apply_command(s, a.command);
+        capture_command(s.captures, a.command, current_frame(show), wall_now());
         enter_key_bytes(show, a.key);
         for (const char c : a.text) type_key(show, static_cast<uint8_t>(c));
     }
@@ -84,7 +98,9 @@ int run_window(const Options& options) {
         return kExitFailure;
     }
     FrameOutputs outputs;
-    if (!open_frame_outputs(outputs, options, stdout, !options.mute, error)) {
+    // Samples are made even when muted: a video may be recorded at any time.
+    if (!open_frame_outputs(outputs, options, stdout, true, error) ||
+        !open_captures(s.captures, options, error)) {
         close_view(s.view);
         SDL_Quit();
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
@@ -114,6 +130,8 @@ int run_window(const Options& options) {
             break;
         }
         queue_sound(s.sound, outputs.samples.data(), outputs.sample_count);
+        capture_frame(s.captures, current_frame(*show),
+                      std::span(outputs.samples).first(outputs.sample_count));
         const PaceStep pace = pace_frame(s.pacer, step.frame, wall_now());
         if (pace.restarted) clear_sound(s.sound);
         sleep_until_wall(pace.wake_at);
@@ -126,6 +144,8 @@ int run_window(const Options& options) {
             s.sound_opened = true;
         }
         handle_events(s, *show);
+        poll_captures(s.captures, wall_now());
+        update_title(s);
         feed_keys(keys, *show, step.frame);
         if (s.escape_pending && type_key(*show, kEsc)) s.escape_pending = false;
         if (stop != 0 && step.frame >= stop) break;
@@ -135,7 +155,12 @@ int run_window(const Options& options) {
     close_sound_device(s.sound);
     close_view(s.view);
     SDL_Quit();
-    return finish_frame_outputs(outputs, *show, status, console);
+    status = finish_frame_outputs(outputs, *show, status, console);
+    // The sound up to the exit ends a recording; every capture is finished.
+    if (!finish_captures(s.captures, std::span(outputs.samples).first(outputs.sample_count))) {
+        status = kExitFailure;
+    }
+    return status;
 }
 
 }  // namespace korva
