@@ -105,7 +105,9 @@ inline const char* container_name(VideoFormat format) {
 inline CodecOptions container_options(VideoFormat format) {
     switch (format) {
         case VideoFormat::kMp4:
-            return {{{"movflags", "+faststart"}}};
+            // Edit lists counted in frames of the display's rate, so the
+            // picture starts exactly one frame after the sound.
+            return {{{"movflags", "+faststart"}, {"movie_timescale", "125875"}}};
         case VideoFormat::kGif:
             return {{{"loop", "0"}}};
         case VideoFormat::kWebm:

@@ -105,6 +105,11 @@ struct Encoder::Impl {
     std::vector<int16_t> silence;
     uint64_t samples_in = 0;   // samples placed on the sound's timeline (silence included)
     int64_t samples_sent = 0;  // samples sent to the encoder
+    // Matroska marks the encoder's delay (Opus's pre-skip) as CodecDelay,
+    // which players take off the sound's times, but the muxer does not add
+    // it to them: given times late by that delay, the encoder's first packet
+    // starts at 0 and the delay is taken off once, as it should be.
+    int64_t sound_delay = 0;
     std::unique_ptr<AVPacket, PacketFree> packet;
 
     ~Impl() {
@@ -295,6 +300,7 @@ struct Encoder::Impl {
         if (r < 0)
             return fail(error, std::string("cannot open the ") + choice.name + " encoder", r);
 
+        if (settings.format != VideoFormat::kMp4) sound_delay = c->initial_padding;
         audio_stream = avformat_new_stream(format, nullptr);
         if (audio_stream == nullptr) return fail(error, "cannot encode", AVERROR(ENOMEM));
         audio_stream->time_base = c->time_base;
@@ -345,7 +351,7 @@ struct Encoder::Impl {
                 take) {
                 return fail(error, "cannot encode", AVERROR(EIO));
             }
-            sound->pts = samples_sent;
+            sound->pts = samples_sent + sound_delay;
             samples_sent += sound->nb_samples;
             if (!send(c, audio_stream, sound.get(), error)) return false;
         }

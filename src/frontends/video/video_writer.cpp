@@ -254,7 +254,9 @@ std::unique_ptr<VideoWriter> VideoWriter::start(const VideoSettings& settings, s
     state->settings = settings;
     if (!resolve_target(settings.path, state->target, error)) return nullptr;
     if (!create_temporary(state->target, settings.path, state->temp, error)) return nullptr;
-    state->ring.resize(settings.live ? kLiveQueueFrames : kQueueFrames);
+    state->ring.resize(settings.queue_frames != 0 ? settings.queue_frames
+                       : settings.live             ? kLiveQueueFrames
+                                                   : kQueueFrames);
     State* s = state.get();
     try {
         s->worker = std::thread([s] { s->run(); });

@@ -29,6 +29,7 @@ struct VideoSettings {
     // queue holds a few seconds, a full queue refuses the frame instead of
     // waiting, and the encoder runs at a lower priority than the show.
     bool live = false;
+    std::size_t queue_frames = 0;  // frames the queue holds; 0: the mode's own
 };
 
 // The timing rules, in exact integer arithmetic.
@@ -51,7 +52,7 @@ constexpr uint64_t gif_first_slot(uint64_t j) {
 }
 // How far the sound may run ahead or behind the picture before the writer
 // pads it with silence or drops samples (only a seek or a restart of the
-// sound makes it; uninterrupted play stays within two samples for days).
+// sound makes it; uninterrupted play stays within it for over a day).
 inline constexpr uint64_t kVideoSoundSlack = 48;
 
 enum class VideoAdd : uint8_t {
