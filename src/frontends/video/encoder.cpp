@@ -39,6 +39,8 @@ std::string av_error_text(int code) {
 
 // 32-bit pixels 0x00RRGGBB in memory order B, G, R, 0 (little-endian).
 constexpr PixelLayout kBgr0{16, 8, 0, 0};
+// The same with an opaque alpha byte (B, G, R, A), for the palette filters.
+constexpr PixelLayout kBgra{16, 8, 0, 0xFF000000};
 
 struct CodecFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -119,8 +121,10 @@ struct Encoder::Impl {
         }
     }
 
+    // A reason: what failed, then the library's words; a failed write is
+    // only the latter ("No space left on device").
     bool fail(std::string& error, const std::string& what, int code) {
-        error = what + ": " + av_error_text(code);
+        error = what.empty() ? av_error_text(code) : what + ": " + av_error_text(code);
         return false;
     }
 
@@ -135,8 +139,8 @@ struct Encoder::Impl {
             av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             r = av_interleaved_write_frame(format, packet.get());
-            if (r < 0) return fail(error, "cannot write", r);
-            if (format->pb->error < 0) return fail(error, "cannot write", format->pb->error);
+            if (r < 0) return fail(error, "", r);
+            if (format->pb->error < 0) return fail(error, "", format->pb->error);
         }
     }
 
@@ -202,7 +206,7 @@ struct Encoder::Impl {
 
         picture.reset(av_frame_alloc());
         if (!picture) return fail(error, "cannot encode", AVERROR(ENOMEM));
-        picture->format = settings.format == VideoFormat::kGif ? AV_PIX_FMT_BGR0 : c->pix_fmt;
+        picture->format = settings.format == VideoFormat::kGif ? AV_PIX_FMT_BGRA : c->pix_fmt;
         picture->width = c->width;
         picture->height = c->height;
         r = av_frame_get_buffer(picture.get(), 0);
@@ -210,8 +214,10 @@ struct Encoder::Impl {
 
         if (settings.format == VideoFormat::kMkv) return true;
         rect = fit_picture(size.width, size.height);
-        configure_scaler(scaler, rect.w, rect.h, kBgr0);
-        rgb.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height), 0);
+        const bool gif = settings.format == VideoFormat::kGif;
+        configure_scaler(scaler, rect.w, rect.h, gif ? kBgra : kBgr0);
+        rgb.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height),
+                   gif ? kBgra.alpha_mask : 0);
         if (settings.format == VideoFormat::kGif) return open_palette_graph(error);
 
         // The conversion to YUV costs as much as half the encoding. It goes
@@ -245,7 +251,7 @@ struct Encoder::Impl {
         char args[160];
         std::snprintf(args, sizeof args,
                       "video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=1/1", video->width,
-                      video->height, static_cast<int>(AV_PIX_FMT_BGR0), kGifRate);
+                      video->height, static_cast<int>(AV_PIX_FMT_BGRA), kGifRate);
         int r = avfilter_graph_create_filter(&graph_in, avfilter_get_by_name("buffer"), "in", args,
                                              nullptr, graph.get());
         if (r < 0) return fail(error, "cannot set up the GIF palettes", r);
@@ -312,7 +318,7 @@ struct Encoder::Impl {
         r = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, kSampleRate, &mono,
                                 AV_SAMPLE_FMT_S16, kSampleRate, 0, nullptr);
         convert.reset(swr);
-        if (r < 0 || !convert) return fail(error, "cannot convert the sound", r < 0 ? r : ENOMEM);
+        if (r < 0 || !convert) return fail(error, "cannot convert the sound", r < 0 ? r : AVERROR(ENOMEM));
         r = swr_init(convert.get());
         if (r < 0) return fail(error, "cannot convert the sound", r);
 
@@ -506,20 +512,20 @@ bool Encoder::open(const VideoSettings& settings, const std::string& file, std::
     m.settings = settings;
     const char* muxer = container_name(settings.format);
     int r = avformat_alloc_output_context2(&m.format, nullptr, muxer, file.c_str());
-    if (r < 0 || m.format == nullptr) return m.fail(error, "cannot write", r < 0 ? r : ENOMEM);
+    if (r < 0 || m.format == nullptr) return m.fail(error, "", r < 0 ? r : AVERROR(ENOMEM));
     m.packet.reset(av_packet_alloc());
     if (!m.packet) return m.fail(error, "cannot encode", AVERROR(ENOMEM));
     if (!m.open_video(error)) return false;
     if (video_format_has_sound(settings.format) && !m.open_audio(error)) return false;
 
     r = avio_open(&m.format->pb, file.c_str(), AVIO_FLAG_WRITE);
-    if (r < 0) return m.fail(error, "cannot write", r);
+    if (r < 0) return m.fail(error, "", r);
     DictFree options;
     for (const CodecOption& o : container_options(settings.format)) {
         if (o.key != nullptr) av_dict_set(&options.dict, o.key, o.value, 0);
     }
     r = avformat_write_header(m.format, &options.dict);
-    if (r < 0) return m.fail(error, "cannot write", r);
+    if (r < 0) return m.fail(error, "", r);
     m.header_written = true;
     return true;
 }
@@ -570,10 +576,10 @@ bool Encoder::finish(std::string& error) {
         if (!m.send(m.audio.get(), m.audio_stream, nullptr, error)) return false;
     }
     int r = av_write_trailer(m.format);
-    if (r < 0) return m.fail(error, "cannot write", r);
-    if (m.format->pb->error < 0) return m.fail(error, "cannot write", m.format->pb->error);
+    if (r < 0) return m.fail(error, "", r);
+    if (m.format->pb->error < 0) return m.fail(error, "", m.format->pb->error);
     r = avio_closep(&m.format->pb);
-    if (r < 0) return m.fail(error, "cannot write", r);
+    if (r < 0) return m.fail(error, "", r);
     return true;
 }
 

@@ -75,8 +75,8 @@ TEST(VideoTiming, SoundOfUninterruptedPlayStaysInStepOverAnHour) {
             // Video frame j is frame j + 1 of the show, whose retrace starts
             // at (j + 1) x the period: the sound made by then came with it.
             const uint64_t made = samples_completed_by((j + 1) * kRetracePeriodNs);
-            const int64_t off = static_cast<int64_t>(video_samples_before_frame(j)) -
-                                static_cast<int64_t>(made);
+            const int64_t off =
+                static_cast<int64_t>(video_samples_before_frame(j)) - static_cast<int64_t>(made);
             worst = std::max(worst, off < 0 ? -off : off);
         }
         return worst;

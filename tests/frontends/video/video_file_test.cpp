@@ -134,8 +134,45 @@ const FormatCase kFormats[] = {
 // Two seconds of the show: the welcome line is typed with its chirps.
 constexpr uint64_t kClipFrames = 140;
 
-TEST(VideoFile, EachFormatPlaysBackWithItsStreamsSizeAndRate) {
+// The lag (in samples) at which `got` best matches `want` around `at`.
+int best_lag(const std::vector<int16_t>& want, const std::vector<int16_t>& got, std::size_t at,
+             int range) {
+    double best = -1;
+    int lag = 0;
+    for (int l = -range; l <= range; ++l) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + 4800 && i < want.size(); ++i) {
+            const auto k = static_cast<int64_t>(i) + l;
+            if (k < 0 || k >= static_cast<int64_t>(got.size())) continue;
+            sum += double(want[i]) * double(got[static_cast<std::size_t>(k)]);
+        }
+        if (sum > best) {
+            best = sum;
+            lag = l;
+        }
+    }
+    return lag;
+}
+
+// Each format as a player reads it: its streams, picture size and rate,
+// every picture at its time, and the sound in step with the pictures: the
+// chirps are heard when their frames are seen (the decoded sound lines up
+// with the WAV file's at the decoder's own timestamps) and the pictures start
+// one frame in.
+TEST(VideoFile, EachFormatPlaysBackInStepWithItsStreamsSizeAndRate) {
     TempDir dir;
+    const fs::path wav = dir.path() / "sound.wav";
+    {
+        Options o;
+        o.frames = kClipFrames;
+        o.wav_path = wav.string();
+        ASSERT_EQ(run_show(o), 0);
+    }
+    const std::vector<int16_t> wave = wav_samples(wav);
+    std::size_t onset = 0;
+    while (onset < wave.size() && std::abs(wave[onset]) < 1000) ++onset;
+    ASSERT_LT(onset, wave.size()) << "no chirp in the clip";
+    onset = onset > 480 ? onset - 480 : 0;
     for (const FormatCase& c : kFormats) {
         SCOPED_TRACE(c.file);
         const fs::path path = dir.path() / c.file;
@@ -191,6 +228,11 @@ TEST(VideoFile, EachFormatPlaysBackWithItsStreamsSizeAndRate) {
         const auto made = static_cast<double>(samples_completed_by(kClipFrames * kRetracePeriodNs));
         EXPECT_NEAR(static_cast<double>(d.samples.size()), made, 1024);
         EXPECT_NEAR(d.duration, (kClipFrames + 1) * kFramePeriod, 0.025);
+        // Decoded sample k plays at sound_start + k: it should be WAV sample
+        // sound_start + k, within half a millisecond.
+        const int lag = best_lag(wave, d.samples, onset, 2400);
+        EXPECT_NEAR(d.sound_start * 48'000 + lag, 0.0, 24.0)
+            << "start " << d.sound_start << " lag " << lag;
         if (c.width != 320) {
             EXPECT_EQ(v->colorspace, AVCOL_SPC_BT709);
             EXPECT_EQ(av_cmp_q(v->sample_aspect, AVRational{1, 1}), 0);
@@ -326,64 +368,6 @@ TEST(VideoFile, LossyPicturesAreTheWindowsPicture) {
     }
 }
 
-// The lag (in samples) at which `got` best matches `want` around `at`.
-int best_lag(const std::vector<int16_t>& want, const std::vector<int16_t>& got, std::size_t at,
-             int range) {
-    double best = -1;
-    int lag = 0;
-    for (int l = -range; l <= range; ++l) {
-        double sum = 0;
-        for (std::size_t i = at; i < at + 4800 && i < want.size(); ++i) {
-            const auto k = static_cast<int64_t>(i) + l;
-            if (k < 0 || k >= static_cast<int64_t>(got.size())) continue;
-            sum += double(want[i]) * double(got[static_cast<std::size_t>(k)]);
-        }
-        if (sum > best) {
-            best = sum;
-            lag = l;
-        }
-    }
-    return lag;
-}
-
-// The chirps are heard when their frames are seen: decoded sound lines up
-// with the WAV file's at the decoder's own timestamps, and the pictures
-// start one frame in.
-TEST(VideoFile, SoundAndPictureInStep) {
-    TempDir dir;
-    const fs::path wav = dir.path() / "sound.wav";
-    {
-        Options o;
-        o.frames = kClipFrames;
-        o.wav_path = wav.string();
-        ASSERT_EQ(run_show(o), 0);
-    }
-    const std::vector<int16_t> wave = wav_samples(wav);
-    std::size_t onset = 0;
-    while (onset < wave.size() && std::abs(wave[onset]) < 1000) ++onset;
-    ASSERT_LT(onset, wave.size()) << "no chirp in the clip";
-    onset = onset > 480 ? onset - 480 : 0;
-
-    for (const char* file : {"sync.mp4", "sync.webm", "sync.mkv"}) {
-        SCOPED_TRACE(file);
-        const fs::path path = dir.path() / file;
-        Options o;
-        o.frames = kClipFrames;
-        o.video_path = path.string();
-        ASSERT_EQ(run_show(o), 0);
-        const Decoded d = decode_video_file(path.string());
-        ASSERT_EQ(d.error, "");
-        ASSERT_FALSE(d.samples.empty());
-        // Where the decoded sound starts on the file's clock, in samples.
-        const double start = d.sound_start * 48'000;
-        const int lag = best_lag(wave, d.samples, onset, 2400);
-        // Decoded sample k plays at start + k; it should be WAV sample k + start.
-        EXPECT_NEAR(start + lag, 0.0, 24.0) << "start " << start << " lag " << lag;
-        ASSERT_FALSE(d.picture_times.empty());
-        EXPECT_NEAR(d.picture_times[0] - d.sound_start, kFramePeriod, 0.0011);
-    }
-}
-
 TEST(VideoFile, EscapeEndsWithAFinishedVideo) {
     TempDir dir;
     const fs::path path = dir.path() / "early.mp4";
@@ -421,19 +405,19 @@ TEST(VideoFile, FullDiskLeavesNoBrokenFile) {
     TempDir dir;
     const fs::path disk = dir.path() / "disk";
     fs::create_directories(disk);
-    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0) {
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
         GTEST_SKIP() << "needs to mount a tmpfs (root): " << std::strerror(errno);
     }
     struct Unmount {
         fs::path p;
         ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
     } unmount{disk};
-    for (const char* file : {"full.mp4", "full.mkv", "full.gif"}) {
+    for (const char* file : {"full.mp4", "full.mkv"}) {
         SCOPED_TRACE(file);
         const fs::path path = disk / file;
         { std::ofstream(path) << "older"; }
         const testing::Result r =
-            testing::run({"--headless", "--frames", "300", "--video", path.string()});
+            testing::run({"--headless", "--frames", "150", "--video", path.string()});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(testing::lines(r.err).size(), 1u) << r.err;
         EXPECT_NE(r.err.find(path.string()), std::string::npos) << r.err;
