@@ -318,7 +318,8 @@ struct Encoder::Impl {
         r = swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, kSampleRate, &mono,
                                 AV_SAMPLE_FMT_S16, kSampleRate, 0, nullptr);
         convert.reset(swr);
-        if (r < 0 || !convert) return fail(error, "cannot convert the sound", r < 0 ? r : AVERROR(ENOMEM));
+        if (r < 0 || !convert)
+            return fail(error, "cannot convert the sound", r < 0 ? r : AVERROR(ENOMEM));
         r = swr_init(convert.get());
         if (r < 0) return fail(error, "cannot convert the sound", r);
 

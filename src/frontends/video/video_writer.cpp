@@ -255,8 +255,8 @@ std::unique_ptr<VideoWriter> VideoWriter::start(const VideoSettings& settings, s
     if (!resolve_target(settings.path, state->target, error)) return nullptr;
     if (!create_temporary(state->target, settings.path, state->temp, error)) return nullptr;
     state->ring.resize(settings.queue_frames != 0 ? settings.queue_frames
-                       : settings.live             ? kLiveQueueFrames
-                                                   : kQueueFrames);
+                       : settings.live            ? kLiveQueueFrames
+                                                  : kQueueFrames);
     State* s = state.get();
     try {
         s->worker = std::thread([s] { s->run(); });
