@@ -99,7 +99,7 @@ int finish_frame_outputs(FrameOutputs& outputs, Show& show, int status, std::str
         status = kExitFailure;
     }
     if (outputs.out != nullptr) {
-        std::fwrite(console.data(), 1, console.size(), outputs.out);
+        if (!console.empty()) std::fwrite(console.data(), 1, console.size(), outputs.out);
         std::fflush(outputs.out);
     }
     return status;
