@@ -12,7 +12,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -23,6 +22,7 @@ extern "C" {
 #include "frontends/layout.h"
 #include "frontends/picture.h"
 #include "frontends/video/codec_settings.h"
+#include "frontends/video/yuv_converter.h"
 #include "pc/pc.h"
 
 namespace korva::video {
@@ -54,9 +54,6 @@ struct PacketFree {
 struct GraphFree {
     void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 struct SwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
@@ -81,11 +78,8 @@ struct Encoder::Impl {
     // Picture.
     CodecPtr video;
     AVStream* video_stream = nullptr;
-    FramePtr picture;                                // what the encoder gets
-    std::unique_ptr<SwsContext, SwsFree> to_packed;  // 32-bit to 24-bit pixels
-    std::unique_ptr<SwsContext, SwsFree> to_yuv;
-    FramePtr source;  // wraps `rgb` for the converter
-    FramePtr packed;  // the picture in 24-bit pixels
+    FramePtr picture;  // what the encoder gets
+    YuvConverter to_yuv;
     PictureScaler scaler;
     PictureRect rect;
     std::vector<uint32_t> rgb;  // the scaled picture, bars included
@@ -220,28 +214,7 @@ struct Encoder::Impl {
                    gif ? kBgra.alpha_mask : 0);
         if (settings.format == VideoFormat::kGif) return open_palette_graph(error);
 
-        // The conversion to YUV costs as much as half the encoding. It goes
-        // through packed 24-bit RGB, for which swscale has its fast
-        // unscaled paths, and runs in slices on the encoder's threads.
-        to_packed = make_converter(size, AV_PIX_FMT_BGR0, AV_PIX_FMT_BGR24);
-        to_yuv = make_converter(size, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P);
-        if (!to_packed || !to_yuv) {
-            error = "cannot convert the picture to YUV";
-            return false;
-        }
-        const int* rgb_coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(to_yuv.get(), rgb_coefficients, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        packed.reset(av_frame_alloc());
-        if (!packed) return fail(error, "cannot encode", AVERROR(ENOMEM));
-        packed->format = AV_PIX_FMT_BGR24;
-        packed->width = size.width;
-        packed->height = size.height;
-        r = av_frame_get_buffer(packed.get(), 0);
-        if (r < 0) return fail(error, "cannot encode", r);
-        source.reset(av_frame_alloc());
-        if (!source) return fail(error, "cannot encode", AVERROR(ENOMEM));
-        return true;
+        return to_yuv.open(size.width, size.height, error);
     }
 
     // A palette of its own for every GIF frame, made by libavfilter.
@@ -437,35 +410,16 @@ struct Encoder::Impl {
         update_picture(scaler, visible, dac, reinterpret_cast<uint8_t*>(origin), width * 4, spans);
     }
 
-    static std::unique_ptr<SwsContext, SwsFree> make_converter(VideoSize size, AVPixelFormat from,
-                                                               AVPixelFormat to) {
-        std::unique_ptr<SwsContext, SwsFree> sws(sws_alloc_context());
-        if (!sws) return sws;
-        av_opt_set_int(sws.get(), "srcw", size.width, 0);
-        av_opt_set_int(sws.get(), "srch", size.height, 0);
-        av_opt_set_int(sws.get(), "src_format", from, 0);
-        av_opt_set_int(sws.get(), "dstw", size.width, 0);
-        av_opt_set_int(sws.get(), "dsth", size.height, 0);
-        av_opt_set_int(sws.get(), "dst_format", to, 0);
-        av_opt_set_int(sws.get(), "sws_flags", SWS_BILINEAR, 0);
-        av_opt_set_int(sws.get(), "threads", encoder_threads(), 0);
-        if (sws_init_context(sws.get(), nullptr, nullptr) < 0) sws.reset();
-        return sws;
-    }
-
+    // The frame in YUV. The encoder copies each picture it is given, so the
+    // rows that did not change are still those of the frame before.
     bool yuv_picture(const uint8_t* visible, const uint8_t* dac, std::string& error) {
         scale(visible, dac);
         if (!picture_writable(error)) return false;
-        // The scaled picture, lent to the converter as a frame.
-        source->format = AV_PIX_FMT_BGR0;
-        source->width = video->width;
-        source->height = video->height;
-        source->data[0] = reinterpret_cast<uint8_t*>(rgb.data());
-        source->linesize[0] = video->width * 4;
-        int r = sws_scale_frame(to_packed.get(), packed.get(), source.get());
-        source->data[0] = nullptr;
-        if (r >= 0) r = sws_scale_frame(to_yuv.get(), picture.get(), packed.get());
-        if (r < 0) return fail(error, "cannot convert the picture to YUV", r);
+        for (RowSpan& span : spans) span.first += rect.y;
+        to_yuv.convert_changed(
+            rgb.data(), spans,
+            {{picture->data[0], picture->data[1], picture->data[2]},
+             {picture->linesize[0], picture->linesize[1], picture->linesize[2]}});
         return true;
     }
 
