@@ -2,6 +2,8 @@
 // route gives the ffmpeg program the same settings from here.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -35,10 +37,14 @@ inline constexpr const char* kX264LivePreset = "superfast";
 // quality, three times as fast.
 inline constexpr const char* kVp9Crf = "30";
 
-// Encoder threads: more than four only contend on a busy machine.
+// Encoder threads: one for each processor this process may run on, up to
+// four (more only contend on a busy machine).
 inline int encoder_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 2 : static_cast<int>(std::min(n, 4u));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int n = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 4);
 }
 inline constexpr int64_t kAacBitRate = 128'000;
 inline constexpr int64_t kOpusBitRate = 96'000;

@@ -16,6 +16,10 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +72,18 @@ struct DictFree {
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
+// What the picture stage hands to the encoding stage: pictures ready for
+// the video encoder, and the sound that goes with them.
+struct Job {
+    std::vector<FramePtr> pictures;
+    std::vector<int16_t> samples;
+    bool frame = false;  // a frame of the show (its samples end at its start)
+    bool end = false;    // no more: drain the encoders and write the trailer
+};
+
+// Jobs that may wait for the encoding stage.
+constexpr std::size_t kJobs = 3;
+
 }  // namespace
 
 struct Encoder::Impl {
@@ -108,7 +124,28 @@ struct Encoder::Impl {
     int64_t sound_delay = 0;
     std::unique_ptr<AVPacket, PacketFree> packet;
 
+    // The two stages: the caller's thread makes the pictures (scaling,
+    // conversion, palettes), a thread of the encoder's own encodes and
+    // writes, so the two overlap.
+    std::vector<FramePtr> pending;  // pictures of the job being made
+    uint64_t frames_encoded = 0;    // frames the encoding stage has had
+    std::thread encoding;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    bool stopping = false;  // abandoned: stop without finishing
+    bool failed = false;    // the encoding stage failed with `encode_error`
+    std::string encode_error;
+
     ~Impl() {
+        if (encoding.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+                changed.notify_all();
+            }
+            encoding.join();
+        }
         if (format != nullptr) {
             if (format->pb != nullptr) avio_closep(&format->pb);
             avformat_free_context(format);
@@ -373,7 +410,7 @@ struct Encoder::Impl {
     // that they end there (within the slack), padded or trimmed if a seek
     // or a restarted sound left them off.
     bool frame_samples(std::span<const int16_t> samples, std::string& error) {
-        const uint64_t target = video_samples_before_frame(frames);
+        const uint64_t target = video_samples_before_frame(frames_encoded);
         const uint64_t end = samples_in + samples.size();
         if (end + kVideoSoundSlack < target) {
             if (!queue_silence(target - end, error)) return false;
@@ -449,9 +486,86 @@ struct Encoder::Impl {
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
             if (r < 0) return fail(error, "cannot make the GIF palette", r);
             filtered->pict_type = AV_PICTURE_TYPE_NONE;
-            const bool sent = send(video.get(), video_stream, filtered.get(), error);
-            av_frame_unref(filtered.get());
-            if (!sent) return false;
+            FramePtr out(av_frame_alloc());
+            if (!out) return fail(error, "cannot encode", AVERROR(ENOMEM));
+            av_frame_move_ref(out.get(), filtered.get());
+            pending.push_back(std::move(out));
+        }
+    }
+
+    // The picture as it stands, for the encoding stage (it shares the
+    // buffer until the next picture is made).
+    bool take_picture(std::string& error) {
+        FramePtr copy(av_frame_clone(picture.get()));
+        if (!copy) return fail(error, "cannot encode", AVERROR(ENOMEM));
+        pending.push_back(std::move(copy));
+        return true;
+    }
+
+    // Hands the pending pictures and the samples to the encoding stage,
+    // waiting while it is busy with earlier ones.
+    bool hand_over(std::vector<int16_t> samples, bool frame, bool end, std::string& error) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return jobs.size() < kJobs || failed; });
+        if (failed) {
+            error = encode_error;
+            return false;
+        }
+        jobs.push_back(Job{std::move(pending), std::move(samples), frame, end});
+        pending.clear();
+        changed.notify_all();
+        return true;
+    }
+
+    bool encode_job(Job& job, std::string& error) {
+        if (audio) {
+            if (job.frame && !frame_samples(job.samples, error)) return false;
+            if (!job.frame && !queue_samples(job.samples, error)) return false;
+        }
+        for (FramePtr& p : job.pictures) {
+            if (!send(video.get(), video_stream, p.get(), error)) return false;
+            p.reset();
+        }
+        if (job.frame) ++frames_encoded;
+        return true;
+    }
+
+    bool finish_encoding(std::string& error) {
+        if (!send(video.get(), video_stream, nullptr, error)) return false;
+        if (audio) {
+            if (!send_sound(true, error)) return false;
+            if (!send(audio.get(), audio_stream, nullptr, error)) return false;
+        }
+        int r = av_write_trailer(format);
+        if (r < 0) return fail(error, "", r);
+        if (format->pb->error < 0) return fail(error, "", format->pb->error);
+        r = avio_closep(&format->pb);
+        if (r < 0) return fail(error, "", r);
+        return true;
+    }
+
+    // The encoding stage: jobs in order until the end (or a failure).
+    void run_encoding() {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return !jobs.empty() || stopping; });
+                if (stopping) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+                changed.notify_all();
+            }
+            std::string why;
+            const bool ok = job.end ? finish_encoding(why) : encode_job(job, why);
+            if (!ok) {
+                std::lock_guard lock(mutex);
+                failed = true;
+                encode_error = why;
+                changed.notify_all();
+                return;
+            }
+            if (job.end) return;
         }
     }
 };
@@ -482,13 +596,18 @@ bool Encoder::open(const VideoSettings& settings, const std::string& file, std::
     r = avformat_write_header(m.format, &options.dict);
     if (r < 0) return m.fail(error, "", r);
     m.header_written = true;
+    try {
+        m.encoding = std::thread([&m] { m.run_encoding(); });
+    } catch (const std::system_error& e) {
+        error = e.what();
+        return false;
+    }
     return true;
 }
 
 bool Encoder::add_frame(const uint8_t* visible, const uint8_t* dac,
                         std::span<const int16_t> samples, std::string& error) {
     Impl& m = *impl_;
-    if (m.audio && !m.frame_samples(samples, error)) return false;
     switch (m.settings.format) {
         case VideoFormat::kGif:
             if (!m.gif_frames(visible, dac, error)) return false;
@@ -506,16 +625,14 @@ bool Encoder::add_frame(const uint8_t* visible, const uint8_t* dac,
         // video_samples_before_frame).
         m.picture->pts = static_cast<int64_t>(m.frames + 1);
         m.picture->pkt_duration = 1;
-        if (!m.send(m.video.get(), m.video_stream, m.picture.get(), error)) return false;
+        if (!m.take_picture(error)) return false;
     }
     ++m.frames;
-    return true;
+    return m.hand_over({samples.begin(), samples.end()}, true, false, error);
 }
 
 bool Encoder::add_samples(std::span<const int16_t> samples, std::string& error) {
-    Impl& m = *impl_;
-    if (!m.audio) return true;
-    return m.queue_samples(samples, error);
+    return impl_->hand_over({samples.begin(), samples.end()}, false, false, error);
 }
 
 bool Encoder::finish(std::string& error) {
@@ -525,16 +642,13 @@ bool Encoder::finish(std::string& error) {
         if (r < 0) return m.fail(error, "cannot make the GIF palette", r);
         if (!m.filter_output(error)) return false;
     }
-    if (!m.send(m.video.get(), m.video_stream, nullptr, error)) return false;
-    if (m.audio) {
-        if (!m.send_sound(true, error)) return false;
-        if (!m.send(m.audio.get(), m.audio_stream, nullptr, error)) return false;
+    if (!m.hand_over({}, false, true, error)) return false;
+    m.encoding.join();
+    std::lock_guard lock(m.mutex);
+    if (m.failed) {
+        error = m.encode_error;
+        return false;
     }
-    int r = av_write_trailer(m.format);
-    if (r < 0) return m.fail(error, "", r);
-    if (m.format->pb->error < 0) return m.fail(error, "", m.format->pb->error);
-    r = avio_closep(&m.format->pb);
-    if (r < 0) return m.fail(error, "", r);
     return true;
 }
 
