@@ -1,13 +1,15 @@
-// Runs the real program as a user does: with its output in files, a time
-// limit, and (for the window) a virtual X server of its own.
+// Running programs as a user runs them, for the tests: a child with its
+// output in files, a time limit, and a virtual X server with screenshots.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,16 +91,24 @@ struct Result {
     std::string err;
 };
 
-inline Result run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+// Runs any program to completion (killed after `limit`; status -1 then).
+inline Result run_command(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& env = {},
+                          std::chrono::milliseconds limit = 60s) {
     TempDir dir;
-    args.insert(args.begin(), binary());
-    const pid_t pid = spawn(args, dir.path() / "out", dir.path() / "err", env);
-    const auto status = wait_for(pid, 60s);
+    const pid_t pid = spawn(argv, dir.path() / "out", dir.path() / "err", env);
+    const auto status = wait_for(pid, limit);
     Result r;
     r.status = status.value_or(-1);
     r.out = read_text(dir.path() / "out");
     r.err = read_text(dir.path() / "err");
     return r;
+}
+
+// Runs korva-demo with `args`.
+inline Result run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), binary());
+    return run_command(args, env);
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
@@ -123,24 +133,59 @@ inline std::optional<std::string> capture(const std::vector<std::string>& argv,
     return read_text(dir.path() / "out");
 }
 
+struct Rgb {
+    int r, g, b;
+};
+
+// A binary PPM screenshot of the whole screen.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::string pixels;
+    Rgb at(int x, int y) const {
+        const std::size_t i = (std::size_t(y) * width + x) * 3;
+        return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
+    }
+};
+
+inline std::optional<Screenshot> screenshot(const std::string& display, const fs::path& file) {
+    if (!capture({"import", "-window", "root", "-depth", "8", "ppm:" + file.string()}, display, 5s))
+        return {};
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    Screenshot s;
+    int maxval = 0;
+    in >> magic >> s.width >> s.height >> maxval;
+    if (magic != "P6" || maxval != 255) return {};
+    in.get();
+    s.pixels.resize(std::size_t(s.width) * s.height * 3);
+    in.read(s.pixels.data(), static_cast<std::streamsize>(s.pixels.size()));
+    if (!in) return {};
+    return s;
+}
+
 class VirtualScreen {
   public:
+    // Xvfb picks a free display number itself (-displayfd), so that tests
+    // running at once never share one, and writes it once it listens.
     bool start() {
-        for (int n = 90; n < 140; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(sock)) continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                         dir_.path() / "xvfb.out", dir_.path() / "xvfb.err");
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < end) {
-                if (fs::exists(sock)) return true;
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost a race: next number
-                std::this_thread::sleep_for(20ms);
+        const fs::path out = dir_.path() / "xvfb.out";
+        pid_ =
+            spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                  out, dir_.path() / "xvfb.err");
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string number = read_text(out);
+            if (!number.empty() && number.back() == '\n') {
+                display_ = ":" + number.substr(0, number.size() - 1);
+                return true;
             }
-            stop();
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;  // it could not start
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
         }
+        stop();
         return false;
     }
     void stop() {
@@ -158,5 +203,38 @@ class VirtualScreen {
     std::string display_;
     pid_t pid_ = -1;
 };
+
+// LSAN_OPTIONS for a windowed run in a sanitizer build: the system's D-Bus
+// library, which SDL uses, keeps a buffer to the end; that is not ours to
+// report. The suppressions file goes into `dir`.
+inline std::string lsan_options(const fs::path& dir) {
+    const fs::path suppressions = dir / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    return "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0";
+}
+
+// A window's inside on the screen.
+struct Geometry {
+    std::string id;
+    int x = -1, y = -1, width = 0, height = 0;
+};
+
+// Waits up to 10 s for a window named `name` and reads where it is.
+inline std::optional<Geometry> find_window(const std::string& display, const std::string& name) {
+    const auto id =
+        capture({"timeout", "10", "xdotool", "search", "--sync", "--name", name}, display, 12s);
+    if (!id || lines(*id).empty()) return std::nullopt;
+    Geometry g;
+    g.id = lines(*id).at(0);
+    const auto shell = capture({"xdotool", "getwindowgeometry", "--shell", g.id}, display, 5s);
+    if (!shell) return std::nullopt;
+    for (const std::string& l : lines(*shell)) {
+        if (l.rfind("X=", 0) == 0) g.x = std::stoi(l.substr(2));
+        if (l.rfind("Y=", 0) == 0) g.y = std::stoi(l.substr(2));
+        if (l.rfind("WIDTH=", 0) == 0) g.width = std::stoi(l.substr(6));
+        if (l.rfind("HEIGHT=", 0) == 0) g.height = std::stoi(l.substr(7));
+    }
+    return g;
+}
 
 }  // namespace korva::testing

@@ -52,6 +52,8 @@ int run_headless(const Options& options, std::FILE* out) {
     auto show = std::make_unique<Show>(options.memory_kib);
     record_speaker(*show, outputs.want_samples);
     KeyFeed keys = make_key_feed(options.typed);
+    KeyLog log;
+    std::string entered;
     const uint64_t stop = options.frames.value_or(0);
     Progress progress = make_progress(options, stderr);
 
@@ -65,13 +67,14 @@ int run_headless(const Options& options, std::FILE* out) {
             console = step.console;
             break;
         }
-        if (!write_frame_outputs(outputs, *show, error)) {
+        if (step.frame < options.from) {
+            skip_frame_outputs(outputs, *show);
+        } else if (!write_frame_outputs(outputs, *show, error)) {
             progress_end(progress);
             std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
             status = kExitFailure;
             break;
-        }
-        if (video) {
+        } else if (video) {
             const FrameView frame = current_frame(*show);
             if (video->add_frame(frame.visible, frame.dac, frame_samples(outputs)) !=
                 VideoAdd::kQueued) {
@@ -79,12 +82,14 @@ int run_headless(const Options& options, std::FILE* out) {
                 break;
             }
         }
-        feed_keys(keys, *show, step.frame);
+        entered.clear();
+        feed_keys(keys, *show, step.frame, &entered);
+        log_keys(log, step.frame, entered);
         progress_frame(progress, step.frame, steady_now());
         if (stop != 0 && step.frame >= stop) break;
     }
     progress_end(progress);
-    status = finish_frame_outputs(outputs, *show, status, console);
+    status = finish_frame_outputs(outputs, *show, status, console, log);
     if (video) {
         // The sound up to the exit, then the container is finalised.
         if (!video_failed) video->add_samples(frame_samples(outputs));

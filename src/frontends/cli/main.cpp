@@ -2,6 +2,7 @@
 // checking (see --help).
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
     using namespace korva;
     try {
         std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        const ParseResult parsed = parse_options(args);
+        ParseResult parsed = parse_options(args);
         switch (parsed.action) {
             case ParseAction::kError:
                 std::fprintf(stderr, "%s\n", parsed.error.c_str());
@@ -28,6 +29,10 @@ int main(int argc, char** argv) {
                 return 0;
             case ParseAction::kRun:
                 break;
+        }
+        if (std::string error; !load_key_file(parsed.options, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return kExitUsage;
         }
         // Checksum lines are gathered in a large buffer, so that a line costs
         // no system call.

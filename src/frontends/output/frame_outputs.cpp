@@ -13,14 +13,20 @@
 #include "app/core.h"
 #include "app/exits.h"
 #include "frontends/checksum.h"
+#include "frontends/output/key_file.h"
 #include "frontends/output/png_frame.h"
 
 namespace korva {
 
 namespace {
 
-void append_samples(FrameOutputs& outputs) {
-    wav_append(outputs.wav, std::span(outputs.samples).first(outputs.sample_count));
+// The sound of the frame the show was just stepped to (or of its exit).
+std::span<const int16_t> render_samples(FrameOutputs& outputs, Show& show) {
+    outputs.sample_count = 0;
+    if (outputs.want_samples) {
+        outputs.sample_count = render_show_sound(outputs.sound, show, outputs.samples);
+    }
+    return std::span<const int16_t>(outputs.samples).first(outputs.sample_count);
 }
 
 }  // namespace
@@ -61,6 +67,10 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
         outputs.record_dir = options.record_dir;
         outputs.png_path.reserve(options.record_dir.size() + 40);
     }
+    if (!options.save_keys_path.empty()) {
+        if (!check_key_file_path(options.save_keys_path, error)) return false;
+        outputs.keys_path = options.save_keys_path;
+    }
     if (!options.wav_path.empty() && !wav_open(outputs.wav, options.wav_path, error)) return false;
     outputs.want_samples = sound_device || outputs.wav.file != nullptr;
     if (outputs.want_samples) outputs.samples.assign(kMaxSamplesPerFrame, 0);
@@ -69,6 +79,11 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
 
 bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error) {
     const FrameView frame = current_frame(show);
+    return write_frame_outputs(outputs, frame, render_samples(outputs, show), error);
+}
+
+bool write_frame_outputs(FrameOutputs& outputs, const FrameView& frame,
+                         std::span<const int16_t> samples, std::string& error) {
     if (outputs.checksums && outputs.out != nullptr) {
         std::fprintf(outputs.out, "%" PRIu64 " %08" PRIx32 "\n", frame.number,
                      frame_checksum(frame.visible, frame.dac));
@@ -79,22 +94,28 @@ bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error) 
         outputs.png_path += frame_file_name(frame.number);
         if (!write_frame_png(outputs.png_path, frame.visible, frame.dac, error)) return false;
     }
-    outputs.sample_count = 0;
-    if (outputs.want_samples) {
-        outputs.sample_count = render_show_sound(outputs.sound, show, outputs.samples);
-        append_samples(outputs);
-    }
+    wav_append(outputs.wav, samples);
     return true;
 }
 
-int finish_frame_outputs(FrameOutputs& outputs, Show& show, int status, std::string_view console) {
-    outputs.sample_count = 0;
-    if (outputs.want_samples) {
-        outputs.sample_count = render_show_sound(outputs.sound, show, outputs.samples);
-        append_samples(outputs);
-    }
+void skip_frame_outputs(FrameOutputs& outputs, Show& show) {
+    render_samples(outputs, show);
+}
+
+int finish_frame_outputs(FrameOutputs& outputs, Show& show, int status, std::string_view console,
+                         const KeyLog& keys) {
+    return finish_frame_outputs(outputs, render_samples(outputs, show), status, console, keys);
+}
+
+int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> last_samples, int status,
+                         std::string_view console, const KeyLog& keys) {
+    wav_append(outputs.wav, last_samples);
     std::string error;
     if (!wav_close(outputs.wav, error)) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
+        status = kExitFailure;
+    }
+    if (!outputs.keys_path.empty() && !save_key_file(outputs.keys_path, keys, error)) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
         status = kExitFailure;
     }

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/core.h"
 #include "frontends/cli/options.h"
+#include "frontends/keys.h"
 #include "frontends/output/wav.h"
 #include "frontends/sound.h"
 
@@ -29,6 +32,7 @@ struct FrameOutputs {
     SoundGenerator sound;
     std::vector<int16_t> samples;  // the samples of the last frame (or of the exit)
     std::size_t sample_count = 0;
+    std::string keys_path;  // --save-keys: written when the run ends
 };
 
 // Creates the directory (and its parents) if need be and checks that a file
@@ -48,10 +52,26 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
 // false and a one-line reason: the run should end.
 bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error);
 
-// The end of a run that left with `status`: the last samples (up to the
-// exit) and the WAV header, the buffered text, then `console`, the bytes
-// the show printed. Returns the process exit status (1 if an output could
-// not be written).
-int finish_frame_outputs(FrameOutputs& outputs, Show& show, int status, std::string_view console);
+// The same for a frame whose sound the caller made (a player that keeps
+// its own sound generator): `samples` go to the WAV file.
+bool write_frame_outputs(FrameOutputs& outputs, const FrameView& frame,
+                         std::span<const int16_t> samples, std::string& error);
+
+// A frame before the outputs begin (--from): its sound is made, so that
+// the sound that follows is exactly that of a whole run, but nothing is
+// written.
+void skip_frame_outputs(FrameOutputs& outputs, Show& show);
+
+// The end of a run that left with `status`, for any reason: the last
+// samples (up to the exit) and the WAV header, the key file of `keys`
+// (with --save-keys), the buffered text, then `console`, the bytes the
+// show printed. Returns the process exit status (1 if an output could not
+// be written).
+int finish_frame_outputs(FrameOutputs& outputs, Show& show, int status, std::string_view console,
+                         const KeyLog& keys = {});
+
+// The same with the last samples made by the caller.
+int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> last_samples, int status,
+                         std::string_view console, const KeyLog& keys);
 
 }  // namespace korva

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontends/overlay.h"
 #include "frontends/window/quiet_stderr.h"
 
 namespace korva {
@@ -59,6 +60,7 @@ bool open_view(View& v, const Options& options, const char* title, std::string& 
         scale = default_scale(usable.w, usable.h, kMaxScale);
     }
     v.fullscreen = options.fullscreen;
+    v.integer_scale = options.integer_scale;
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (v.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     v.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -84,14 +86,16 @@ void close_view(View& v) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void present(View& v, const uint8_t* visible, const uint8_t* dac) {
+void present(View& v, const uint8_t* visible, const uint8_t* dac, bool help) {
     SDL_Surface* s = SDL_GetWindowSurface(v.window);
     if (s == nullptr) return;
-    if (s != v.surface || s->w != v.surface_w || s->h != v.surface_h) {
+    if (s != v.surface || s->w != v.surface_w || s->h != v.surface_h ||
+        v.placed_integer != v.integer_scale) {
         v.surface = s;
         v.surface_w = s->w;
         v.surface_h = s->h;
-        v.rect = fit_picture(s->w, s->h);
+        v.placed_integer = v.integer_scale;
+        v.rect = v.integer_scale ? fit_whole_pixels(s->w, s->h) : fit_picture(s->w, s->h);
         if (v.staging) SDL_FreeSurface(v.staging);
         v.staging = nullptr;
         PixelLayout layout = layout_of(s->format);
@@ -104,16 +108,25 @@ void present(View& v, const uint8_t* visible, const uint8_t* dac) {
         configure_scaler(v.scaler, v.rect.w, v.rect.h, layout);
         v.redraw = true;
     }
+    // The panel darkens what lies under it, so the picture under it is
+    // drawn afresh before each time it is drawn, and once more when it goes.
+    if (help != v.help_shown) v.redraw = true;
+    v.help_shown = help;
     if (v.redraw) {
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         v.scaler.tracker.valid = false;
     }
+    if (help) v.scaler.tracker.valid = false;
 
     v.spans.clear();
     bool drawn = false;
     if (v.staging) {
         drawn = update_picture(v.scaler, visible, dac, static_cast<uint8_t*>(v.staging->pixels),
                                v.staging->pitch, v.spans);
+        if (help) {
+            draw_help_panel(static_cast<uint8_t*>(v.staging->pixels), v.staging->pitch, v.rect.w,
+                            v.rect.h, v.scaler.layout);
+        }
         if (drawn) {
             SDL_Rect to{v.rect.x, v.rect.y, v.rect.w, v.rect.h};
             SDL_BlitSurface(v.staging, nullptr, s, &to);
@@ -123,10 +136,11 @@ void present(View& v, const uint8_t* visible, const uint8_t* dac) {
         uint8_t* origin = static_cast<uint8_t*>(s->pixels) +
                           static_cast<std::ptrdiff_t>(v.rect.y) * s->pitch + v.rect.x * 4;
         drawn = update_picture(v.scaler, visible, dac, origin, s->pitch, v.spans);
+        if (help) draw_help_panel(origin, s->pitch, v.rect.w, v.rect.h, v.scaler.layout);
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     }
 
-    if (v.redraw || v.repush) {
+    if (v.redraw || v.repush || help) {
         SDL_UpdateWindowSurface(v.window);
     } else if (drawn) {
         v.rects.clear();
@@ -141,6 +155,11 @@ void present(View& v, const uint8_t* visible, const uint8_t* dac) {
 void toggle_fullscreen(View& v) {
     v.fullscreen = !v.fullscreen;
     SDL_SetWindowFullscreen(v.window, v.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    v.redraw = true;
+}
+
+void toggle_integer_scale(View& v) {
+    v.integer_scale = !v.integer_scale;
     v.redraw = true;
 }
 

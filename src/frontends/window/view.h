@@ -20,8 +20,11 @@ namespace korva {
 struct View {
     SDL_Window* window = nullptr;
     bool fullscreen = false;
-    bool redraw = true;   // draw the whole picture and bars on the next present
-    bool repush = false;  // show the window surface again (it was exposed)
+    bool integer_scale = false;   // whole-factor pixels (fit_whole_pixels)
+    bool placed_integer = false;  // how `rect` was placed
+    bool redraw = true;           // draw the whole picture and bars on the next present
+    bool repush = false;          // show the window surface again (it was exposed)
+    bool help_shown = false;      // the help panel is on the surface
     PictureRect rect;
     SDL_Surface* surface = nullptr;
     int surface_w = 0, surface_h = 0;
@@ -37,10 +40,12 @@ struct View {
 bool open_view(View& view, const Options& options, const char* title, std::string& error);
 void close_view(View& view);
 
-// Shows a frame (320 x 200 palette indices and the 768-byte DAC).
-void present(View& view, const uint8_t* visible, const uint8_t* dac);
+// Shows a frame (320 x 200 palette indices and the 768-byte DAC), with the
+// help panel over it when `help` is set.
+void present(View& view, const uint8_t* visible, const uint8_t* dac, bool help = false);
 
 void toggle_fullscreen(View& view);
+void toggle_integer_scale(View& view);
 void set_title(View& view, const std::string& title);
 
 }  // namespace korva

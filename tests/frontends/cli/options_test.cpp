@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "frontends/temp_dir.h"
 
 namespace korva {
 namespace {
@@ -31,7 +34,17 @@ TEST(Options, AcceptsWellFormedCommandLines) {
              EXPECT_FALSE(o.scale);
              EXPECT_TRUE(o.record_dir.empty());
              EXPECT_TRUE(o.wav_path.empty());
+             EXPECT_EQ(o.volume, 100u);
+             EXPECT_FALSE(o.integer_scale);
          }},
+        {{"--volume", "0", "--integer-scale"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.volume, 0u);
+             EXPECT_TRUE(o.integer_scale);
+         }},
+        {{"--volume=100"}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.volume, 100u); }},
+        {{"--volume", "37"}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.volume, 37u); }},
         {{"--headless", "--frames", "10"},
          ParseAction::kRun,
          [](const Options& o) {
@@ -89,6 +102,20 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          ParseAction::kRun,
          [](const Options& o) { EXPECT_EQ(o.record_dir, "--checksums"); }},
         {{"--version"}, ParseAction::kVersion, nullptr},
+        {{"--keys", "take.keys", "--save-keys=new take.keys", "--from", "2500"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.keys_path, "take.keys");
+             EXPECT_EQ(o.save_keys_path, "new take.keys");
+             EXPECT_EQ(o.from, 2500u);
+             EXPECT_TRUE(o.typed.empty());  // read by load_key_file
+         }},
+        {{}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.from, 1u); }},
+        {{"--headless", "--frames", "7", "--from", "7"},
+         ParseAction::kRun,
+         [](const Options& o) { EXPECT_EQ(o.from, 7u); }},
+        // Whether a key file ends a headless run is known once it is read.
+        {{"--headless", "--keys", "take.keys"}, ParseAction::kRun, nullptr},
         {{"--headless", "--frames", "9", "--video", "out/show.MP4", "--quiet"},
          ParseAction::kRun,
          [](const Options& o) {
@@ -170,6 +197,12 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"--memory", "4294967296"}, "--memory"},
         {{"--scale", "0"}, "--scale"},
         {{"--scale", "17"}, "--scale"},
+        {{"--volume", "101"}, "--volume"},
+        {{"--volume", "-1"}, "--volume"},
+        {{"--volume", "50%"}, "--volume"},
+        {{"--volume"}, "--volume"},
+        {{"--integer-scale=yes"}, "--integer-scale"},
+        {{"--integer-scale", "--integer-scale"}, "--integer-scale"},
         {{"--type", "abc"}, "--type"},
         {{"--type", "0:x"}, "--type"},
         {{"--type", ":x"}, "--type"},
@@ -211,6 +244,13 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"--capture-dir", ""}, "--capture-dir"},
         {{"--quiet=1"}, "--quiet"},
         {{"--"}, "--"},
+        {{"--from", "0"}, "--from"},
+        {{"--from", "10000000001"}, "--from"},
+        {{"--headless", "--frames", "10", "--from", "11"}, "--from"},
+        {{"--keys", ""}, "--keys"},
+        {{"--keys", "a", "--keys", "b"}, "--keys"},
+        {{"--save-keys"}, "--save-keys"},
+        {{"--save-keys", "--checksums"}, "--save-keys"},
     };
     for (const BadCase& c : cases) {
         std::string joined;
@@ -222,6 +262,58 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
         EXPECT_EQ(r.error.rfind("korva-demo: ", 0), 0u) << r.error;
         EXPECT_LT(r.error.size(), 200u) << "a value is cut, not echoed whole";
+    }
+}
+
+// A key file on disk, read after the options.
+struct KeyFileCase {
+    std::string text;               // the file's bytes
+    std::vector<std::string> args;  // the options besides --keys FILE
+    std::string error;              // empty: it loads
+};
+
+TEST(Options, KeyFilesAreReadBeforeTheRunAndABadLineIsNamed) {
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "take.keys").string();
+    for (const KeyFileCase& c : std::vector<KeyFileCase>{
+             {"# take\n1800:9*\n1700:+\n", {"--type", "1800:x"}, ""},
+             {"1:a\n\n2:\\z\n", {}, "take.keys: line 3: unknown escape"},
+             {"1:a\nnope\n", {}, "take.keys: line 2: 'nope' is not N:TEXT"},
+             {"1:\xff\n", {}, "take.keys: line 1: not UTF-8 text"},
+             {"5:a\n", {"--headless"}, "--headless needs --frames"},
+             {"5:a\\e\n", {"--headless"}, ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(path, std::ios::binary) << c.text;
+        std::vector<std::string_view> args(c.args.begin(), c.args.end());
+        args.push_back("--keys");
+        args.push_back(path);
+        ParseResult r = parse(args);
+        ASSERT_EQ(r.action, ParseAction::kRun) << r.error;
+        std::string error;
+        const bool loaded = load_key_file(r.options, error);
+        EXPECT_EQ(loaded, c.error.empty()) << error;
+        if (!c.error.empty()) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(error.rfind("korva-demo: ", 0), 0u) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        }
+    }
+    // The file's lines come before --type's, so for one frame they enter first.
+    std::ofstream(path, std::ios::binary) << "# take\n1800:9*\n1700:+\n";
+    std::vector<std::string_view> args = {"--type", "1800:x", "--keys", path};
+    ParseResult r = parse(args);
+    std::string error;
+    ASSERT_TRUE(load_key_file(r.options, error)) << error;
+    EXPECT_EQ(r.options.typed, (std::vector<TypedText>{{1800, "9*"}, {1700, "+"}, {1800, "x"}}));
+
+    for (const std::string& unreadable :
+         {(dir.path() / "missing.keys").string(), dir.path().string()}) {
+        std::vector<std::string_view> a = {"--keys", unreadable};
+        ParseResult m = parse(a);
+        EXPECT_FALSE(load_key_file(m.options, error));
+        EXPECT_NE(error.find(unreadable), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
 }
 

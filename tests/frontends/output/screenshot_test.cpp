@@ -31,8 +31,8 @@ TEST(Screenshot, FourThreePictureCentredOnBlack) {
         int w, h;
         int x0, x1;  // the picture's columns
     };
-    for (const Case c : {Case{1280, 960, 0, 1280}, Case{1600, 960, 160, 1440},
-                         Case{640, 480, 0, 640}}) {
+    for (const Case c :
+         {Case{1280, 960, 0, 1280}, Case{1600, 960, 160, 1440}, Case{640, 480, 0, 640}}) {
         SCOPED_TRACE(c.w);
         const auto p = scaled_picture(f.visible.data(), f.dac.data(), c.w, c.h);
         ASSERT_EQ(p.size(), std::size_t(c.w) * c.h);
