@@ -297,6 +297,35 @@ TEST(VideoFile, ArchivalMkvHoldsTheExactFramesAndSamples) {
     EXPECT_NEAR(d.sound_start, 0.0, 1e-9);
 }
 
+// A clip of a stretch of the show: with --from N the video starts with
+// frame N, and its sound is the --from WAV file's (from retrace N - 1 on).
+TEST(VideoFile, ClipFromAFrameOnHasThoseFramesAndThatSound) {
+    TempDir dir;
+    const fs::path mkv = dir.path() / "clip.mkv";
+    const fs::path wav = dir.path() / "clip.wav";
+    constexpr uint64_t kFrom = 200, kLast = 300;
+    const testing::Result r =
+        testing::run({"--headless", "--from", std::to_string(kFrom), "--frames",
+                      std::to_string(kLast), "--wav", wav.string(), "--video", mkv.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<uint8_t>> expected;
+    each_frame(kLast, [&](const FrameView& f) {
+        if (f.number >= kFrom) expected.push_back(exact_rgb(f));
+    });
+    ASSERT_EQ(expected.size(), kLast - kFrom + 1);
+    const Decoded d = decode_video_file(mkv.string(), [&](const Picture& p) {
+        ASSERT_LT(p.index, static_cast<int64_t>(expected.size()));
+        const auto& want = expected[static_cast<std::size_t>(p.index)];
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), p.rgb)) << "frame " << kFrom + p.index;
+    });
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.pictures, static_cast<int64_t>(expected.size()));
+    const std::vector<int16_t> wave = wav_samples(wav);
+    EXPECT_EQ(wave.size(), samples_completed_by(kLast * kRetracePeriodNs) -
+                               samples_completed_by((kFrom - 1) * kRetracePeriodNs));
+    EXPECT_EQ(d.samples, wave);
+}
+
 // The pictures of the lossy formats are the window's picture at that size:
 // 4:3, boxed on black.
 TEST(VideoFile, LossyPicturesAreTheWindowsPicture) {
