@@ -17,10 +17,10 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <cstring>
 #include <vector>
 
 #include "frontends/layout.h"
@@ -68,6 +68,12 @@ struct DictFree {
     AVDictionary* dict = nullptr;
     ~DictFree() { av_dict_free(&dict); }
 };
+
+void set_options(AVDictionary*& dict, const CodecOptions& options) {
+    for (const CodecOption& o : options) {
+        if (o.key != nullptr) av_dict_set(&dict, o.key, o.value, 0);
+    }
+}
 
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
@@ -181,15 +187,35 @@ struct Encoder::Impl {
         return drain(codec, stream, error);
     }
 
-    bool open_video(std::string& error) {
-        const CodecChoice choice = video_codec(settings.format, settings.live);
-        const AVCodec* codec = avcodec_find_encoder_by_name(choice.name);
+    // The encoder of `choice`, in a new context.
+    bool make_codec(const CodecChoice& choice, const AVCodec*& codec, CodecPtr& context,
+                    std::string& error) {
+        codec = avcodec_find_encoder_by_name(choice.name);
         if (codec == nullptr) {
             error = std::string("this FFmpeg has no ") + choice.name + " encoder";
             return false;
         }
-        video.reset(avcodec_alloc_context3(codec));
-        if (!video) return fail(error, "cannot encode", AVERROR(ENOMEM));
+        context.reset(avcodec_alloc_context3(codec));
+        if (!context) return fail(error, "cannot encode", AVERROR(ENOMEM));
+        return true;
+    }
+
+    // Opens the encoder with the options of `choice`; a negative code on
+    // failure (and `error` says why).
+    int open_codec(AVCodecContext* c, const AVCodec* codec, const CodecChoice& choice,
+                   std::string& error) {
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        DictFree options;
+        set_options(options.dict, choice.options);
+        const int r = avcodec_open2(c, codec, &options.dict);
+        if (r < 0) fail(error, std::string("cannot open the ") + choice.name + " encoder", r);
+        return r;
+    }
+
+    bool open_video(std::string& error) {
+        const CodecChoice choice = video_codec(settings.format, settings.live);
+        const AVCodec* codec = nullptr;
+        if (!make_codec(choice, codec, video, error)) return false;
         AVCodecContext* c = video.get();
         const VideoSize size = video_picture_size(settings.format, settings.size);
         c->width = size.width;
@@ -218,14 +244,8 @@ struct Encoder::Impl {
         }
         if (choice.bit_rate > 0) c->bit_rate = choice.bit_rate;
         c->thread_count = encoder_threads();
-        if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        DictFree options;
-        for (const CodecOption& o : choice.options) {
-            if (o.key != nullptr) av_dict_set(&options.dict, o.key, o.value, 0);
-        }
-        int r = avcodec_open2(c, codec, &options.dict);
-        if (r < 0)
-            return fail(error, std::string("cannot open the ") + choice.name + " encoder", r);
+        int r = open_codec(c, codec, choice, error);
+        if (r < 0) return false;
 
         video_stream = avformat_new_stream(format, nullptr);
         if (video_stream == nullptr) return fail(error, "cannot encode", AVERROR(ENOMEM));
@@ -293,13 +313,8 @@ struct Encoder::Impl {
 
     bool open_audio(std::string& error) {
         const CodecChoice choice = audio_codec(settings.format);
-        const AVCodec* codec = avcodec_find_encoder_by_name(choice.name);
-        if (codec == nullptr) {
-            error = std::string("this FFmpeg has no ") + choice.name + " encoder";
-            return false;
-        }
-        audio.reset(avcodec_alloc_context3(codec));
-        if (!audio) return fail(error, "cannot encode", AVERROR(ENOMEM));
+        const AVCodec* codec = nullptr;
+        if (!make_codec(choice, codec, audio, error)) return false;
         AVCodecContext* c = audio.get();
         c->sample_rate = kSampleRate;
         c->time_base = AVRational{1, kSampleRate};
@@ -307,14 +322,8 @@ struct Encoder::Impl {
         c->sample_fmt = choice.sample_format == CodecSampleFormat::kFloatPlanar ? AV_SAMPLE_FMT_FLTP
                                                                                 : AV_SAMPLE_FMT_S16;
         if (choice.bit_rate > 0) c->bit_rate = choice.bit_rate;
-        if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        DictFree options;
-        for (const CodecOption& o : choice.options) {
-            if (o.key != nullptr) av_dict_set(&options.dict, o.key, o.value, 0);
-        }
-        int r = avcodec_open2(c, codec, &options.dict);
-        if (r < 0)
-            return fail(error, std::string("cannot open the ") + choice.name + " encoder", r);
+        int r = open_codec(c, codec, choice, error);
+        if (r < 0) return false;
 
         if (settings.format != VideoFormat::kMp4) sound_delay = c->initial_padding;
         audio_stream = avformat_new_stream(format, nullptr);
@@ -590,9 +599,7 @@ bool Encoder::open(const VideoSettings& settings, const std::string& file, std::
     r = avio_open(&m.format->pb, file.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return m.fail(error, "", r);
     DictFree options;
-    for (const CodecOption& o : container_options(settings.format)) {
-        if (o.key != nullptr) av_dict_set(&options.dict, o.key, o.value, 0);
-    }
+    set_options(options.dict, container_options(settings.format));
     r = avformat_write_header(m.format, &options.dict);
     if (r < 0) return m.fail(error, "", r);
     m.header_written = true;
