@@ -54,6 +54,14 @@ constexpr KeyHelp kKeys[] = {
      "full screen on and off",
      KeyOwner::kPlayer,
      {{"F11", "FULL SCREEN, ALSO ALT ENTER"}}},
+    {"F10",
+     "start and stop a video of what plays (the title shows REC)",
+     KeyOwner::kPlayer,
+     {{"F10", "START AND STOP A VIDEO"}}},
+    {"F12, Print Screen",
+     "save a screenshot, 1280 x 960",
+     KeyOwner::kPlayer,
+     {{"F12", "SCREENSHOT, ALSO PRINT SCREEN"}}},
 };
 }  // namespace
 
