@@ -3,8 +3,21 @@
 set -euo pipefail
 
 KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libpng-dev zlib1g-dev libdeflate-dev)
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev valgrind)
+BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libdeflate-dev
+    libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev)
+# Making the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its
+# dependencies.
+PACKAGE_PACKAGES=(dpkg-dev file)
+# Fuzzing: clang and its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# ffmpeg: the program, for the video benchmark's manual route.
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev
+    desktop-file-utils appstream man-db groff-base ffmpeg valgrind "${PACKAGE_PACKAGES[@]}"
+    "${FUZZ_PACKAGES[@]}")
+# The web page: emscripten builds it (it brings Node.js); Chromium tests it.
+WEB_PACKAGES=(cmake ninja-build emscripten)
+BROWSER_TEST_PACKAGES=(chromium)
+KORVA_WEB_BUILD=$KORVA_ROOT/build-web
 
 # ensure_packages PKG...: installs the missing ones (as root) or says how.
 ensure_packages() {
@@ -33,4 +46,19 @@ build() {
     shift
     cmake -S "$KORVA_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
+}
+
+# ensure_npm: npm for the browser tests' packages, from Debian unless a
+# Node.js with npm is already installed.
+ensure_npm() {
+    command -v npm >/dev/null 2>&1 || ensure_packages nodejs npm
+}
+
+# build_web: the page folder and the single file, with Debian's emscripten.
+# Its optimizer finds its JavaScript modules in /usr/share/nodejs; the
+# system libraries it links come prebuilt in the package and are only read.
+build_web() {
+    export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+    emcmake cmake -S "$KORVA_ROOT" -B "$KORVA_WEB_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+    cmake --build "$KORVA_WEB_BUILD" -j "$(nproc)"
 }

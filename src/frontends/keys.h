@@ -42,6 +42,36 @@ std::optional<TypedText> parse_typed_text(std::string_view spec, std::string& er
 // "..." past `limit` bytes so that a line stays a line.
 std::string quote_value(std::string_view text, std::size_t limit = 60);
 
+// A path quoted for an error line the same way; a long one keeps its
+// beginning and its end (the file's name) around "...". Cuts fall between
+// UTF-8 characters.
+std::string quote_path(std::string_view path, std::size_t limit = 120);
+
+// Key files: UTF-8 text, one `N:TEXT` a line as parse_typed_text reads it;
+// blank lines and lines starting with '#' are ignored, a line may end in
+// CR LF, and the file may start with a UTF-8 byte order mark. Lines may
+// come in any order; those of one frame keep their order in the file.
+struct KeyFileError {
+    std::size_t line = 0;  // from 1
+    std::string what;      // one line, without the file's name
+};
+
+// Parses a whole key file. On the first bad line returns nothing and says
+// which line and what is wrong.
+std::optional<std::vector<TypedText>> parse_key_file(std::string_view text, KeyFileError& error);
+
+// What entered the keyboard buffer, one entry per frame that had input,
+// frames ascending.
+using KeyLog = std::vector<TypedText>;
+
+// Adds bytes that entered when `frame` began; `frame` is never below the
+// last entry's. Empty `bytes` add nothing.
+void log_keys(KeyLog& log, uint64_t frame, std::string_view bytes);
+
+// The key file of a log: a comment line saying what it is, then one line
+// per entry, which parse_key_file reads back as the same log.
+std::string format_key_file(const KeyLog& log);
+
 // Scripted bytes in the order they enter: by frame, and for one frame in
 // the order they were given. Frames of 0 or past kMaxFrameNumber never come.
 struct KeyFeed {

@@ -22,6 +22,14 @@ struct PictureRect {
 // fill the rest).
 PictureRect fit_picture(int area_w, int area_h);
 
+// The picture in whole-factor pixels: each of the 320 x 200 pixels becomes
+// a block of fx x fy screen pixels, centred on black. The blocks are at
+// most square and at most 1.44 times as tall as wide (so the picture is
+// within 1.2 of 4:3 either way; 5 x 6 is exact); the tallest that fits,
+// then the width that brings the picture nearest to 4:3. An area too small
+// for that gets fit_picture.
+PictureRect fit_whole_pixels(int area_w, int area_h);
+
 // The largest whole scale whose window fits in the usable desktop area
 // (at least 1, at most `max_scale`).
 uint32_t default_scale(int usable_w, int usable_h, uint32_t max_scale);

@@ -84,4 +84,20 @@ std::size_t render_show_sound(SoundGenerator& generator, Show& show, std::span<i
     return render_sound(generator, edges, sound_time(show), out);
 }
 
+uint32_t volume_gain(uint32_t volume) {
+    const uint64_t v = std::min<uint32_t>(volume, 100);
+    return static_cast<uint32_t>((v * v * 65536 + 5000) / 10000);
+}
+
+void apply_gain(std::span<const int16_t> in, uint32_t gain, std::span<int16_t> out) {
+    gain = std::min<uint32_t>(gain, 65536);
+    const std::size_t n = std::min(in.size(), out.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int64_t product = int64_t{in[i]} * gain;
+        const int64_t rounded =
+            product >= 0 ? (product + 32768) >> 16 : -((-product + 32768) >> 16);
+        out[i] = static_cast<int16_t>(rounded);
+    }
+}
+
 }  // namespace korva

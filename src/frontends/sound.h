@@ -72,4 +72,14 @@ inline uint64_t samples_due(const SoundGenerator& generator, uint64_t until_ns) 
 // `out`, which must hold kMaxSamplesPerFrame samples. Returns how many.
 std::size_t render_show_sound(SoundGenerator& generator, Show& show, std::span<int16_t> out);
 
+// The loudness of a player's sound, 0 to 100, as a gain in 1/65536: the
+// amplitude follows the square of the fraction, so 50 sounds about half as
+// loud (-12 dB), 100 is exactly 65536 (the samples unchanged) and 0 is 0.
+uint32_t volume_gain(uint32_t volume);
+
+// `out[i]` = `in[i]` x gain / 65536, rounded to nearest (halves away from
+// zero). `gain` is at most 65536, so nothing overflows; with 65536 the
+// samples are copied unchanged.
+void apply_gain(std::span<const int16_t> in, uint32_t gain, std::span<int16_t> out);
+
 }  // namespace korva

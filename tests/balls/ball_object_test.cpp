@@ -186,7 +186,7 @@ TEST_F(BallObjectTest, RestoreBlockCopiesTheWholeRectangleAndWraps) {
     }
 }
 
-TEST_F(BallObjectTest, BallCountOutsideTheModelIsClamped) {
+TEST_F(BallObjectTest, GuardBallCountOutsideTheModelIsClamped) {
     // Only 17 and 23 occur; other values must stay within the 23 entries.
     controls.ball_zoom = 4096;
     controls.ball_count = 0xFFFF;

@@ -202,7 +202,7 @@ TEST_F(SpriteTest, StoresPastTheLastOffsetWrapWithinTheBuffer) {
     }
 }
 
-TEST_F(SpriteTest, UnknownOpcodeOrShortBlockEndsTheRun) {
+TEST_F(SpriteTest, GuardUnknownOpcodeOrShortBlockEndsTheRun) {
     // A copy with its fourth instruction of variant 0 replaced: only the
     // three stores before it take effect.
     std::vector<uint8_t> copy(program.block.begin(), program.block.end());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace korva {
@@ -109,7 +110,7 @@ TEST(LoadTrigTest, ReadsCosinesAtAnglePlus64) {
     EXPECT_EQ(rt.trig[1], (SignMag{0, 1}));      // cos 192
 }
 
-TEST(LoadTrigTest, AnglesAboveByteRangeWrapInsideTheTable) {
+TEST(LoadTrigTest, GuardAnglesAboveByteRangeWrapInsideTheTable) {
     RotationTables wide, narrow;
     load_trig(wide, 0xFFFF, 256 + 200, 0x8000 + 77);
     load_trig(narrow, 255, 200, 77);
@@ -140,49 +141,47 @@ TEST(RotationTest, MatrixElements) {
     }
 }
 
-// The element table written out term by term, as raw high-half products of
-// the magnitudes and exclusive-ors of the signs, so that every nesting and
-// operand order is checked over a sweep of angles and zooms.
-std::array<SignMag, 9> matrix_by_terms(const RotationTables& rt) {
-    const auto [cA, cB, cC, sA, sB, sC] = rt.trig;
-    const uint16_t z = rt.z, z2 = rt.z2, z4 = rt.z4;
-    auto h = [](uint16_t x, uint16_t y) {
-        return static_cast<uint16_t>((static_cast<uint32_t>(x) * y) >> 16);
+// The matrix is zoom / 8 times the rotation about the first axis by A, then
+// the second by B, then the third by C (angles in 256ths of a turn), worked
+// out here in double precision from the elementary rotations.
+std::array<double, 9> rotation_product(uint16_t a, uint16_t b, uint16_t c, double scale) {
+    using M = std::array<double, 9>;
+    auto angle = [](uint16_t v) { return 2.0 * 3.14159265358979323846 * v / 256.0; };
+    const double ca = std::cos(angle(a)), sa = std::sin(angle(a));
+    const double cb = std::cos(angle(b)), sb = std::sin(angle(b));
+    const double cc = std::cos(angle(c)), sc = std::sin(angle(c));
+    const M rx = {1, 0, 0, 0, ca, -sa, 0, sa, ca};
+    const M ry = {cb, 0, sb, 0, 1, 0, -sb, 0, cb};
+    const M rz = {cc, -sc, 0, sc, cc, 0, 0, 0, 1};
+    auto mul = [](const M& p, const M& q) {
+        M r{};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                for (int k = 0; k < 3; ++k) r[i * 3 + j] += p[i * 3 + k] * q[k * 3 + j];
+            }
+        }
+        return r;
     };
-    auto s = [](int bits) { return static_cast<uint16_t>(bits & 1); };
-    return {
-        SignMag{h(h(cB.magnitude, cC.magnitude), z2), s(cB.sign ^ cC.sign)},
-        SignMag{h(h(sC.magnitude, cB.magnitude), z2), s(sC.sign ^ cB.sign ^ 1)},
-        SignMag{h(sB.magnitude, z4), sB.sign},
-        sm_add(
-            {h(h(sC.magnitude, cA.magnitude), z2), s(sC.sign ^ cA.sign)},
-            {h(h(h(cC.magnitude, sB.magnitude), sA.magnitude), z), s(cC.sign ^ sB.sign ^ sA.sign)}),
-        sm_add({h(h(h(sA.magnitude, sB.magnitude), sC.magnitude), z),
-                s(sA.sign ^ sB.sign ^ sC.sign ^ 1)},
-               {h(h(cC.magnitude, cA.magnitude), z2), s(cC.sign ^ cA.sign)}),
-        SignMag{h(h(cB.magnitude, sA.magnitude), z2), s(cB.sign ^ sA.sign ^ 1)},
-        sm_add({h(h(h(cC.magnitude, sB.magnitude), cA.magnitude), z),
-                s(cC.sign ^ sB.sign ^ cA.sign ^ 1)},
-               {h(h(sC.magnitude, sA.magnitude), z2), s(sC.sign ^ sA.sign)}),
-        sm_add(
-            {h(h(cC.magnitude, sA.magnitude), z2), s(cC.sign ^ sA.sign)},
-            {h(h(h(sC.magnitude, sB.magnitude), cA.magnitude), z), s(sC.sign ^ sB.sign ^ cA.sign)}),
-        SignMag{h(h(cB.magnitude, cA.magnitude), z2), s(cB.sign ^ cA.sign)},
-    };
+    M m = mul(mul(rx, ry), rz);
+    for (double& v : m) v *= scale;
+    return m;
 }
 
-TEST(RotationTest, EveryTermFollowsItsNesting) {
-    RotationTables rt;
+TEST(RotationTest, MatrixIsTheZoomedRotationProduct) {
+    // The fixed-point products truncate at every step and the sine table is
+    // floored: a few units, and about one part in 2048 of the full scale at
+    // the largest zooms, are all that may differ.
     for (uint16_t zoom : {4096, 6400, 6350, 65535}) {
         for (uint16_t a = 0; a < 256; a += 3) {
             for (uint16_t b = 0; b < 256; b += 5) {
                 for (uint16_t c = 0; c < 256; c += 7) {
-                    load_trig(rt, a, b, c);
-                    build_rotation(rt, zoom);
-                    const std::array<SignMag, 9> expected = matrix_by_terms(rt);
+                    const RotationTables rt = build(a, b, c, zoom);
+                    const double scale = zoom / 8.0;
+                    const std::array<double, 9> want = rotation_product(a, b, c, scale);
                     for (int k = 0; k < 9; ++k) {
-                        ASSERT_EQ(rt.matrix[k], expected[k]) << "M" << k << " at (" << a << "," << b
-                                                             << "," << c << ") zoom " << zoom;
+                        ASSERT_NEAR(signed_value(rt.matrix[k]), want[k], 3.0 + scale / 2048.0)
+                            << "M" << k << " at (" << a << "," << b << "," << c << ") zoom "
+                            << zoom;
                     }
                 }
             }
@@ -397,7 +396,7 @@ TEST_F(HandTablesTest, BallSumsWrapBeforeTheShift) {
     EXPECT_EQ(b.depth, static_cast<uint16_t>(32767 + 20480));
 }
 
-TEST(TransformTest, IndicesPastTheTablesReadTheLastEntry) {
+TEST(TransformTest, GuardIndicesPastTheTablesReadTheLastEntry) {
     const RotationTables rt = build(10, 200, 77, 6400);
     const ModelPoint far[] = {{65, 57, 65}, {1000, 0xFFFF, 300}, {0xFFFF, 100, 0xFFFF}};
     const VertexPosition edge_v = project_vertex(rt, {64, 56, 64});

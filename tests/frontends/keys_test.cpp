@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/core.h"
 #include "pc/pc.h"
@@ -95,12 +96,109 @@ TEST(TypedText, FrameAndTextParse) {
     }
 }
 
+TEST(KeyFile, ReadsLinesInAnyOrderAndSkipsCommentsAndBlankLines) {
+    KeyFileError error;
+    const auto entries = parse_key_file(
+        "\xEF\xBB\xBF# a take\n"
+        "1800:9*\r\n"
+        "\n"
+        "   \t\n"
+        "1700:+\n"
+        "#1:not a key\n"
+        "1800:\\e\n"
+        "1801:caf\xC3\xA9:\x01",
+        error);
+    ASSERT_TRUE(entries) << error.line << ": " << error.what;
+    EXPECT_EQ(*entries,
+              (std::vector<TypedText>{
+                  {1800, "9*"}, {1700, "+"}, {1800, "\x1b"}, {1801, "caf\xC3\xA9:\x01"}}));
+    // In the feed, lines of one frame keep their order in the file.
+    KeyFeed feed = make_key_feed(*entries);
+    EXPECT_EQ(feed.script[1].bytes, "9*");
+    EXPECT_EQ(feed.script[2].bytes, "\x1b");
+    EXPECT_TRUE(parse_key_file("", error)->empty());
+}
+
+TEST(KeyFile, ABadLineIsNamedWithWhatIsWrong) {
+    struct Case {
+        const char* text;
+        std::size_t line;
+        const char* says;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"1:a\nx\n", 2, "is not N:TEXT"},
+             {"# c\n\n0:a\n", 3, "frame '0'"},
+             {"5:a\n 5:a\n", 2, "frame ' 5'"},
+             {"10000000001:a", 1, "1 to 10000000000"},
+             {"1:\\q\n", 1, "unknown escape"},
+             {"1:ok\n2:\xC3\x28\n", 2, "not UTF-8"},
+             {"1:\xED\xA0\x80\n", 1, "not UTF-8"},              // a surrogate
+             {"1:\xC0\xAF\n", 1, "not UTF-8"},                  // an overlong slash
+             {"1:a\n2:b\n3:\xF4\x90\x80\x80", 3, "not UTF-8"},  // past U+10FFFF
+             {"\n\n\n1:\\", 4, "backslash at the end"},
+         }) {
+        KeyFileError error;
+        EXPECT_FALSE(parse_key_file(c.text, error)) << c.text;
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_NE(error.what.find(c.says), std::string::npos) << error.what;
+        EXPECT_EQ(error.what.find('\n'), std::string::npos);
+    }
+}
+
+TEST(KeyFile, ALogWrittenAndReadBackIsTheSameLog) {
+    KeyLog log;
+    log_keys(log, 3, "a");
+    log_keys(log, 3, "");
+    log_keys(log, 3, "\x1b");
+    log_keys(log, 9, "");
+    log_keys(log, 10'000'000'000, std::string("\0\\\n\r#:\xff", 7));
+    EXPECT_EQ(log, (KeyLog{{3, "a\x1b"}, {10'000'000'000, std::string("\0\\\n\r#:\xff", 7)}}));
+    const std::string text = format_key_file(log);
+    EXPECT_EQ(text.substr(0, 1), "#");
+    EXPECT_NE(text.find("\n3:a\\e\n"), std::string::npos) << text;
+    KeyFileError error;
+    const auto back = parse_key_file(text, error);
+    ASSERT_TRUE(back) << error.what;
+    EXPECT_EQ(*back, log);
+    // Every line but the comments is one entry: nothing a byte holds can
+    // break a line.
+    std::size_t lines = 0;
+    for (const char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, 2u + log.size());
+}
+
 TEST(Quoting, ControlBytesAreEscapedAndLongValuesCut) {
     EXPECT_EQ(quote_value("a\nb\x7f"), "'a\\x0ab\\x7f'");
     const std::string long_value(128 * 1024, 'x');
     const std::string q = quote_value(long_value);
     EXPECT_LT(q.size(), 80u);
     EXPECT_EQ(q.substr(q.size() - 4), "'...");
+}
+
+// A long path keeps its beginning and its file name; cuts never split a
+// UTF-8 character.
+TEST(Quoting, LongPathsKeepBothEnds) {
+    EXPECT_EQ(quote_path("/a/b\n.wav"), "'/a/b\\x0a.wav'");
+    EXPECT_EQ(quote_path("/a\x1b[2J/x.wav"), "'/a\\x1b[2J/x.wav'");
+    const std::string path = "/home/" + std::string(100000, 'd') + "/frames/frame-000001.png";
+    const std::string q = quote_path(path);
+    EXPECT_LT(q.size(), 130u);
+    EXPECT_EQ(q.substr(0, 12), "'/home/ddddd");
+    EXPECT_EQ(q.substr(q.size() - 25), "/frames/frame-000001.png'");
+    EXPECT_NE(q.find("..."), std::string::npos);
+
+    // Two-byte characters all along: whichever byte a cut falls on, the
+    // quoted text holds whole characters only.
+    std::string umlauts;
+    for (int i = 0; i < 200; ++i) umlauts += "\xc3\xa4";
+    for (std::size_t limit = 100; limit < 104; ++limit) {
+        const std::string u = quote_path(umlauts, limit);
+        const std::size_t dots = u.find("...");
+        ASSERT_NE(dots, std::string::npos);
+        EXPECT_EQ((dots - 1) % 2, 0u) << limit;                   // after the opening quote
+        EXPECT_EQ((u.size() - 1 - (dots + 3)) % 2, 0u) << limit;  // before the closing one
+        EXPECT_LE(u.size(), limit + 8) << limit;
+    }
 }
 
 }  // namespace

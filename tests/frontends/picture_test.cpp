@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/core.h"
+#include "frontends/layout.h"
 #include "pc/pc.h"
 
 namespace korva {
@@ -264,6 +266,40 @@ TEST(PictureScaling, RowBlendsAreTheOnesOfEachPixel) {
             }
             ASSERT_EQ(fast, slow) << "weight " << weight << " count " << count;
         }
+    }
+}
+
+// With --integer-scale the window draws into the rectangle fit_whole_pixels
+// gives: every output pixel is its source pixel's colour, in blocks of whole
+// pixels, never a blend of two.
+TEST(PictureScaling, WholePixelPlacementDrawsUnblendedBlocks) {
+    Pc pc = make_pc(64);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) pc.vram[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13);
+    }
+    for (int i = 0; i < 768; ++i) pc.dac[i] = static_cast<uint8_t>((i * 5) & 63);
+    std::array<uint32_t, 256> lut{};
+    build_palette_lut(lut, pc.dac.data(), PixelLayout{});
+    for (const auto& [area_w, area_h] : {std::pair{1280, 960}, std::pair{960, 720},
+                                         std::pair{1920, 1080}, std::pair{1600, 1200}}) {
+        SCOPED_TRACE(std::to_string(area_w) + "x" + std::to_string(area_h));
+        const PictureRect r = fit_whole_pixels(area_w, area_h);
+        ASSERT_EQ(r.w % 320, 0);
+        ASSERT_EQ(r.h % 200, 0);
+        const int fx = r.w / 320, fy = r.h / 200;
+        PictureScaler scaler;
+        configure_scaler(scaler, r.w, r.h, PixelLayout{});
+        std::vector<uint32_t> pixels(std::size_t(r.w) * r.h, 0);
+        std::vector<RowSpan> spans;
+        ASSERT_TRUE(update_picture(scaler, pc.vram.data(), pc.dac.data(),
+                                   reinterpret_cast<uint8_t*>(pixels.data()), r.w * 4, spans));
+        int wrong = 0;
+        for (int y = 0; y < r.h; ++y) {
+            for (int x = 0; x < r.w; ++x) {
+                wrong += pixels[std::size_t(y) * r.w + x] != lut[pc.vram[(y / fy) * 320 + x / fx]];
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

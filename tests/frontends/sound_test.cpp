@@ -122,5 +122,51 @@ TEST(Sound, TooSmallBufferDropsButNeverOverruns) {
     EXPECT_EQ(g.next_sample, 48'000u);
 }
 
+// ---- the sound device's volume ----------------------------------------
+
+TEST(Volume, GainFollowsTheSquareOfTheSetting) {
+    struct Case {
+        uint32_t volume, gain;
+    };
+    for (const Case& c : {Case{100, 65536}, Case{0, 0}, Case{50, 16384}, Case{10, 655}, Case{1, 7},
+                          Case{99, 64232}, Case{250, 65536}}) {
+        EXPECT_EQ(volume_gain(c.volume), c.gain) << c.volume;
+    }
+    // Louder never gets quieter.
+    for (uint32_t v = 1; v <= 100; ++v) EXPECT_GT(volume_gain(v), volume_gain(v - 1)) << v;
+}
+
+TEST(Volume, ScalesWithRoundingAndNeverOverflows) {
+    struct Case {
+        int16_t in;
+        uint32_t gain;
+        int16_t out;
+    };
+    for (const Case& c : {
+             Case{32767, 65536, 32767}, Case{-32768, 65536, -32768},  // unchanged at full volume
+             Case{12000, 16384, 3000}, Case{-12000, 16384, -3000}, Case{3, 32768, 2},
+             Case{-3, 32768, -2},                    // halves go away from zero, alike both ways
+             Case{1, 32767, 0}, Case{-1, 32767, 0},  // below a half: 0
+             Case{-32768, 0, 0}, Case{32767, 1, 0}, Case{-32768, 65535, -32768},
+             Case{32767, 70000, 32767},  // gain capped at 65536
+         }) {
+        const int16_t in[1] = {c.in};
+        int16_t out[1] = {0x5555};
+        apply_gain(in, c.gain, out);
+        EXPECT_EQ(out[0], c.out) << c.in << " x " << c.gain;
+    }
+    // A frame's samples: full volume copies them, and an output shorter than
+    // the input is filled without a write past its end.
+    std::vector<int16_t> in(kMaxSamplesPerFrame);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(i * 97 - 16000);
+    std::vector<int16_t> copy(in.size());
+    apply_gain(in, 65536, copy);
+    EXPECT_EQ(copy, in);
+    std::vector<int16_t> shorter(10, 0);
+    apply_gain(in, 16384, std::span<int16_t>(shorter.data(), 5));
+    EXPECT_EQ(shorter[4], (in[4] * 16384 + (in[4] >= 0 ? 32768 : -32768)) / 65536);
+    EXPECT_EQ(shorter[5], 0);
+}
+
 }  // namespace
 }  // namespace korva

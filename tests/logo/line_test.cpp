@@ -219,15 +219,34 @@ TEST_F(LineTest, EveryLineSetsTheSamePixelsAsTheOneAtATimeRule) {
     }
 }
 
-TEST_F(LineTest, OffScreenEndpointsStayInsideThePlanes) {
-    // Rows past the row table are computed and wrapped: 204 * 320 = 65280.
+TEST_F(LineTest, GuardOffScreenEndpointsWrapInsideThePlanesAndEraseExactly) {
+    // The show's endpoints are always on the screen. Others are not clipped:
+    // rows past the row table are computed and wrapped (204 * 320 = 65280).
     draw_line(buffers, kInk, 204, 0, 204, 0);
     EXPECT_EQ(changed(), (std::set<int>{65280}));
-    // Huge differences wrap around the plane without leaving it.
-    draw_line(buffers, kInk, 0, 0, 65535, 65535);
-    draw_line(buffers, kRestoreColour, 65535, 0, 0, 65535);
-    draw_line(buffers, kInk, 300, 500, 1000, 40000);
-    SUCCEED();
+    frame[65280] = kUntouched;
+
+    // Huge differences wrap around the plane; the line drawn in colour is
+    // undone exactly by the same line in restore mode, and the background
+    // is never written.
+    const std::vector<uint8_t> background_before = background;
+    struct Ends {
+        uint16_t r1, c1, r2, c2;
+    };
+    for (const Ends e : {Ends{0, 0, 65535, 65535}, Ends{65535, 0, 0, 65535},
+                         Ends{300, 500, 1000, 40000}, Ends{199, 319, 40000, 3}}) {
+        SCOPED_TRACE(e.r2);
+        draw_line(buffers, kInk, e.r1, e.c1, e.r2, e.c2);
+        const std::set<int> drawn = changed();
+        EXPECT_FALSE(drawn.empty());
+        for (int at : drawn) ASSERT_EQ(frame[at], kInk) << at;
+        draw_line(buffers, kRestoreColour, e.r1, e.c1, e.r2, e.c2);
+        for (int i = 0; i < 65536; ++i) {
+            ASSERT_EQ(frame[i], drawn.count(i) ? background[i] : kUntouched) << i;
+        }
+        std::fill(frame.begin(), frame.end(), kUntouched);
+    }
+    EXPECT_EQ(background, background_before);
 }
 
 }  // namespace

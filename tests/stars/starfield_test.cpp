@@ -286,7 +286,7 @@ TEST(Starfield, GrowReportsFullOnCall500) {
     }
 }
 
-TEST(Starfield, OutOfRangeIndexTouchesNothing) {
+TEST(Starfield, GuardOutOfRangeIndexTouchesNothing) {
     Starfield field;
     RandomGenerator rng;
     std::vector<uint8_t> frame(65536, 1);

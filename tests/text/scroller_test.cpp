@@ -194,7 +194,7 @@ TEST(ScrollerStep, SevenColumnsPerGlyphAndBitZeroNeverShows) {
     }
 }
 
-TEST(ScrollerStep, PositionsOutsideTheTextReadAsItsEnd) {
+TEST(ScrollerStep, GuardPositionsOutsideTheTextReadAsItsEnd) {
     // Never produced by the show; a position or column written from outside
     // must not read past the text or test a bit outside the glyph.
     test::Planes p;

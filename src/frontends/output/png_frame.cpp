@@ -110,25 +110,31 @@ std::span<const uint8_t> encode_frame_png(PngEncoder& encoder, const uint8_t* pi
     return {start, encoder.size};
 }
 
+bool write_all(int fd, std::span<const uint8_t> bytes, int& error_number) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error_number = errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool write_file_bytes(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+    int err = 0;
+    write_all(fd, bytes, err);
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        error = "cannot write " + path + ": " + std::strerror(err);
         return false;
     }
     return true;

@@ -32,6 +32,10 @@ struct PngEncoder {
 std::span<const uint8_t> encode_frame_png(PngEncoder& encoder, const uint8_t* pixels,
                                           const uint8_t* dac);
 
+// Writes all of `bytes` to the descriptor, in one write where the system
+// allows. On failure returns false with the errno in `error_number`.
+bool write_all(int fd, std::span<const uint8_t> bytes, int& error_number);
+
 // Creates or replaces `path` with `bytes`, in one write where the system
 // allows. On failure returns false and sets `error` to a one-line reason.
 bool write_file_bytes(const std::string& path, std::span<const uint8_t> bytes, std::string& error);

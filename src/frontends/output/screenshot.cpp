@@ -26,7 +26,8 @@ void on_png_error(png_structp png, png_const_charp message) {
 void on_png_warning(png_structp, png_const_charp) {}
 
 // Plain data only between setjmp and a possible longjmp.
-bool encode_rgb(std::FILE* file, int width, int height, png_bytep* rows, PngError* error) {
+bool encode(std::FILE* file, int width, int height, int color_type, png_bytep* rows,
+            PngError* error) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
     if (png == nullptr) {
@@ -45,7 +46,7 @@ bool encode_rgb(std::FILE* file, int width, int height, png_bytep* rows, PngErro
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows);
@@ -69,18 +70,16 @@ std::vector<uint32_t> scaled_picture(const uint8_t* visible, const uint8_t* dac,
     return pixels;
 }
 
-bool write_screenshot_png(const std::string& path, const uint8_t* visible, const uint8_t* dac,
-                          int width, int height, std::string& error) {
-    const std::vector<uint32_t> pixels = scaled_picture(visible, dac, width, height);
-    std::vector<uint8_t> rgb(pixels.size() * 3);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
-    }
+namespace {
+
+// Writes `bytes` (rows of `width` pixels of `channels` bytes, RGB or RGBA)
+// as a PNG file.
+bool write_png(const std::string& path, int width, int height, int channels,
+               std::vector<uint8_t>& bytes, std::string& error) {
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     for (int y = 0; y < height; ++y)
-        rows[static_cast<std::size_t>(y)] = &rgb[std::size_t(y) * width * 3];
+        rows[static_cast<std::size_t>(y)] = &bytes[std::size_t(y) * stride];
 
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -88,7 +87,9 @@ bool write_screenshot_png(const std::string& path, const uint8_t* visible, const
         return false;
     }
     PngError png_error{};
-    const bool encoded = encode_rgb(file, width, height, rows.data(), &png_error);
+    const bool encoded =
+        encode(file, width, height, channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               rows.data(), &png_error);
     const bool write_failed = std::ferror(file) != 0;
     const int saved = errno;
     const bool close_failed = std::fclose(file) != 0;
@@ -101,6 +102,37 @@ bool write_screenshot_png(const std::string& path, const uint8_t* visible, const
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool write_screenshot_png(const std::string& path, const uint8_t* visible, const uint8_t* dac,
+                          int width, int height, std::string& error) {
+    return write_rgb_png(path, scaled_picture(visible, dac, width, height), width, height, error);
+}
+
+bool write_rgb_png(const std::string& path, const std::vector<uint32_t>& pixels, int width,
+                   int height, std::string& error) {
+    std::vector<uint8_t> rgb(pixels.size() * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    return write_png(path, width, height, 3, rgb, error);
+}
+
+bool write_rgba_png(const std::string& path, const uint32_t* pixels, int width, int height,
+                    std::string& error) {
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<uint8_t> rgba(count * 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        rgba[i * 4] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgba[i * 4 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgba[i * 4 + 2] = static_cast<uint8_t>(pixels[i]);
+        rgba[i * 4 + 3] = static_cast<uint8_t>(pixels[i] >> 24);
+    }
+    return write_png(path, width, height, 4, rgba, error);
 }
 
 }  // namespace korva

@@ -19,4 +19,13 @@ std::vector<uint32_t> scaled_picture(const uint8_t* visible, const uint8_t* dac,
 bool write_screenshot_png(const std::string& path, const uint8_t* visible, const uint8_t* dac,
                           int width, int height, std::string& error);
 
+// Writes width x height pixels 0x00RRGGBB as an 8-bit RGB PNG, the same way.
+bool write_rgb_png(const std::string& path, const std::vector<uint32_t>& pixels, int width,
+                   int height, std::string& error);
+
+// Writes 32-bit pixels 0xAARRGGBB, row by row, as an 8-bit RGBA PNG. On
+// failure returns false and sets `error` to a one-line reason naming the path.
+bool write_rgba_png(const std::string& path, const uint32_t* pixels, int width, int height,
+                    std::string& error);
+
 }  // namespace korva

@@ -21,8 +21,9 @@ constexpr uint32_t kPrimeSamples = kSampleRate * 15 / 1000;
 
 }  // namespace
 
-SoundDevice open_sound_device() {
+SoundDevice open_sound_device(uint32_t volume) {
     SoundDevice device;
+    device.gain = volume_gain(volume);
     std::string why;
     {
         QuietStderr quiet;
@@ -68,7 +69,13 @@ void queue_sound(SoundDevice& device, const int16_t* samples, std::size_t count)
     }
     if (queued >= kMaxQueuedSamples) return;  // the device runs slow: let it catch up
     count = std::min<std::size_t>(count, kMaxQueuedSamples - queued);
-    if (count != 0) SDL_QueueAudio(device.id, samples, static_cast<Uint32>(count * 2));
+    if (count == 0) return;
+    if (device.gain != 65536) {
+        device.scaled.resize(count);
+        apply_gain({samples, count}, device.gain, device.scaled);
+        samples = device.scaled.data();
+    }
+    SDL_QueueAudio(device.id, samples, static_cast<Uint32>(count * 2));
 }
 
 void clear_sound(SoundDevice& device) {

@@ -45,6 +45,8 @@ enum class PlayerCommand : uint8_t {
     kVideo,        // F10: start or stop a video
     kFullscreen,   // F11, Alt+Enter
     kScreenshot,   // F12, Print Screen
+    // F2: whole-factor pixels with black borders, or the picture filling the window
+    kIntegerScale,
 };
 
 // The player command of a key press, or kNone.

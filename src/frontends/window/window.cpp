@@ -5,16 +5,21 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "app/core.h"
 #include "app/exits.h"
+#include "frontends/key_help.h"
 #include "frontends/keys.h"
 #include "frontends/output/frame_outputs.h"
 #include "frontends/pacing.h"
 #include "frontends/window/audio.h"
+#include "frontends/window/captures.h"
 #include "frontends/window/input.h"
+#include "frontends/window/player.h"
 #include "frontends/window/view.h"
 
 namespace korva {
@@ -22,7 +27,10 @@ namespace korva {
 namespace {
 
 constexpr const char* kWindowTitle = "KORVA DEMO V0.1";
-constexpr uint8_t kEsc = 0x1B;
+// After a seek while playing, the title shows where it went for this long.
+constexpr int64_t kPositionTitleNs = 2'000'000'000;
+// While paused, how long to wait for an event before looking again.
+constexpr int kPausedWaitMs = 50;
 
 int64_t wall_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -41,14 +49,47 @@ struct Session {
     SoundDevice sound;
     bool sound_opened = false;
     InputState input;
-    bool escape_pending = false;  // the window was closed: ESC still to enter
     Pacer pacer;
+    FrameOutputs outputs;
+    PlayerState player;
+    std::string title;           // as the window has it
+    int64_t position_until = 0;  // the title shows the frame until then
+    Captures captures;
 };
 
+Show& shown(Session& s) {
+    return *s.player.timeline.show;
+}
+
+void show_frame(Session& s) {
+    const FrameView frame = current_frame(shown(s));
+    present(s.view, frame.visible, frame.dac, s.player.help);
+}
+
+// The outputs of the frame on screen (checksum line, PNG) and `samples`
+// for the WAV file. False, with the reason in `error`, when a file could
+// not be written.
+bool write_outputs(Session& s, std::span<const int16_t> samples, std::string& error) {
+    return write_frame_outputs(s.outputs, current_frame(shown(s)), samples, error);
+}
+
+void update_title(Session& s) {
+    const int64_t now = wall_now();
+    std::string title = capture_title(
+        s.captures, player_title(s.player, kWindowTitle, now < s.position_until), now);
+    if (title == s.title) return;
+    set_title(s.view, title);
+    s.title = std::move(title);
+}
+
+// The commands that act on the window rather than on the player.
 void apply_command(Session& s, PlayerCommand command) {
     switch (command) {
         case PlayerCommand::kFullscreen:
             toggle_fullscreen(s.view);
+            break;
+        case PlayerCommand::kIntegerScale:
+            toggle_integer_scale(s.view);
             break;
         default:
             break;
@@ -56,23 +97,35 @@ void apply_command(Session& s, PlayerCommand command) {
 }
 
 // Everything the window reported since the last frame: keys typed enter the
-// show's buffer now, at the start of the frame the show goes on from.
-void handle_events(Session& s, Show& show) {
+// show's buffer now, at the start of the frame the show goes on from; a
+// seek or a step shows the frame it lands on at once. A window destroyed
+// from outside counts as closed. False, with the reason in `error`, when an
+// output could not be written.
+bool handle_events(Session& s, std::string& error) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        const InputAction a = translate_event(s.input, e);
-        if (a.close) s.escape_pending = true;
+        InputAction a = translate_event(s.input, e);
+        if (x11_window_destroyed(s.view.x11, e)) a.close = true;
         if (a.resized) s.view.redraw = true;
         if (a.exposed) s.view.repush = true;
         apply_command(s, a.command);
-        enter_key_bytes(show, a.key);
-        for (const char c : a.text) type_key(show, static_cast<uint8_t>(c));
+        capture_command(s.captures, a.command, current_frame(shown(s)), wall_now());
+        const PlayerUpdate u = apply_input(s.player, a);
+        if (u.resync) {
+            clear_sound(s.sound);
+            s.pacer = Pacer{};  // the next frame played is due at once
+        }
+        if (u.position && !s.player.paused) s.position_until = wall_now() + kPositionTitleNs;
+        if (u.landed && !write_outputs(s, {}, error)) return false;
+        if (u.landed || u.redraw) show_frame(s);
+        if (u.title) update_title(s);
     }
+    return true;
 }
 
 }  // namespace
 
-int run_window(const Options& options) {
+int run_window(const Options& options, StopRequest stop) {
     Session s;
     std::string error;
     if (!open_view(s.view, options, kWindowTitle, error)) {
@@ -83,59 +136,90 @@ int run_window(const Options& options) {
         SDL_Quit();
         return kExitFailure;
     }
-    FrameOutputs outputs;
-    if (!open_frame_outputs(outputs, options, stdout, !options.mute, error)) {
+    s.title = kWindowTitle;
+    // Samples are made even when muted: a video may be recorded at any time.
+    if (!open_frame_outputs(s.outputs, options, stdout, true, error) ||
+        !open_captures(s.captures, options, error)) {
         close_view(s.view);
         SDL_Quit();
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
         return kExitFailure;
     }
+    s.outputs.flush_each_frame = true;  // a failed write is seen at once
 
-    auto show = std::make_unique<Show>(options.memory_kib);
-    record_speaker(*show, outputs.want_samples);
-    KeyFeed keys = make_key_feed(options.typed);
-    const uint64_t stop = options.frames.value_or(0);
+    // One line on the terminal that says how to steer and end it; stdout
+    // stays for what the show prints and the checksum lines.
+    std::fprintf(stderr, "%s: %.*s\n", kProgramName, static_cast<int>(start_line().size()),
+                 start_line().data());
+
+    TimelineSettings settings;
+    settings.memory_kib = options.memory_kib;
+    settings.scripted = options.typed;
+    settings.sound = s.outputs.want_samples;
+    s.player = make_player(std::move(settings));
+    Timeline& timeline = s.player.timeline;
+    // The frames before --from run unshown and silent; the window opens on it.
+    if (options.from > 1) seek_to(timeline, options.from - 1);
+    const uint64_t last = options.frames.value_or(0);
     // The sound device is opened once the first frame is on screen: it can
     // take a while, and the show makes no sound that early.
     s.sound_opened = options.mute;
 
-    int status = 0;
-    std::string_view console;
+    RunEnd end;
+    std::span<const int16_t> last_samples;
     for (;;) {
-        const Step step = step_frame(*show);
-        if (step.kind == StepKind::kExit) {
-            status = step.status;
-            console = step.console;
+        if (!s.player.paused) {
+            const Step step = play_frame(timeline);
+            const std::span<const int16_t> samples(timeline.samples.data(), timeline.sample_count);
+            if (step.kind == StepKind::kExit) {
+                end = show_exit_end(step.status, step.console);
+                last_samples = samples;
+                break;
+            }
+            if (!write_outputs(s, samples, error)) {
+                end = failed_end(std::move(error));
+                break;
+            }
+            queue_sound(s.sound, samples.data(), samples.size());
+            capture_frame(s.captures, current_frame(shown(s)), samples);
+            const PaceStep pace = pace_frame(s.pacer, step.frame, wall_now());
+            if (pace.restarted) clear_sound(s.sound);
+            sleep_until_wall(pace.wake_at);
+            if (pace.present) show_frame(s);
+            if (!s.sound_opened) {
+                s.sound = open_sound_device(options.volume);
+                s.sound_opened = true;
+            }
+        } else {
+            SDL_WaitEventTimeout(nullptr, kPausedWaitMs);
+            if (s.view.redraw || s.view.repush) show_frame(s);
+        }
+        if (!handle_events(s, error)) {
+            end = failed_end(std::move(error));
             break;
         }
-        if (!write_frame_outputs(outputs, *show, error)) {
-            std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
-            status = kExitFailure;
+        if (s.view.x11.display_lost) {
+            end = failed_end("lost the connection to the display; stopped after frame " +
+                             std::to_string(timeline_frame(timeline)));
             break;
         }
-        queue_sound(s.sound, outputs.samples.data(), outputs.sample_count);
-        const PaceStep pace = pace_frame(s.pacer, step.frame, wall_now());
-        if (pace.restarted) clear_sound(s.sound);
-        sleep_until_wall(pace.wake_at);
-        if (pace.present) {
-            const FrameView frame = current_frame(*show);
-            present(s.view, frame.visible, frame.dac);
+        enter_pending_escape(s.player);
+        poll_captures(s.captures, wall_now());
+        update_title(s);
+        if (last != 0 && timeline_frame(timeline) >= last) break;
+        if (const int signal = stop_requested(stop); signal != 0) {
+            end = signal_end(signal);
+            break;
         }
-        if (!s.sound_opened) {
-            s.sound = open_sound_device();
-            s.sound_opened = true;
-        }
-        handle_events(s, *show);
-        feed_keys(keys, *show, step.frame);
-        if (s.escape_pending && type_key(*show, kEsc)) s.escape_pending = false;
-        if (stop != 0 && step.frame >= stop) break;
     }
     // The switch back to text mode: the window goes before the console's
     // bytes are printed.
     close_sound_device(s.sound);
-    close_view(s.view);
-    SDL_Quit();
-    return finish_frame_outputs(outputs, *show, status, console);
+    if (close_view(s.view)) SDL_Quit();
+    // The sound up to the exit ends a recording; every capture is finished.
+    const bool captured = finish_captures(s.captures, last_samples);
+    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
+    return captured ? status : kExitFailure;
 }
 
 }  // namespace korva

@@ -2,113 +2,30 @@
 // window under a virtual X server.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "frontends/temp_dir.h"
+#include "frontends/program.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::string binary() {
-    const char* env = std::getenv("KORVA_BINARY");
-    return env != nullptr && *env ? env : KORVA_BINARY;
-}
-
-using korva::testing::TempDir;
-
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Starts a program with stdout and stderr into files; `env` entries
-// "NAME=value" are set, "NAME" alone is removed.
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
-            const std::vector<std::string>& env = {}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(o, 1);
-        dup2(e, 2);
-        dup2(in, 0);
-        for (const std::string& v : env) {
-            const auto eq = v.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(v.c_str());
-            } else {
-                setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits up to `limit`; kills the child if it is still running then.
-std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-Result run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    TempDir dir;
-    args.insert(args.begin(), binary());
-    const pid_t pid = spawn(args, dir.path() / "out", dir.path() / "err", env);
-    const auto status = wait_for(pid, 60s);
-    Result r;
-    r.status = status.value_or(-1);
-    r.out = read_text(dir.path() / "out");
-    r.err = read_text(dir.path() / "err");
-    return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using namespace korva::testing;
 
 const char kFarewell[] = "Have Fun - Korva!\n\r";
 
@@ -226,15 +143,26 @@ TEST(Headless, RecordsFramesAndSound) {
         h.size() - 44);
 }
 
-// SDL and the libraries it brings are the window module's: a headless run
-// never loads them, even with a display at hand.
-TEST(Modules, AHeadlessRunLoadsNoWindowLibrary) {
-    const Result r =
-        run({"--headless", "--frames", "3"}, {"LD_DEBUG=libs", "DISPLAY=:0", "SDL_VIDEODRIVER"});
+// SDL and the libraries it brings are the window module's, FFmpeg's the
+// video module's: a headless run loads neither, even with a display at
+// hand, and one that makes a video loads the video module only.
+TEST(Modules, AHeadlessRunLoadsNoWindowOrVideoLibrary) {
+    const std::vector<std::string> env = {"LD_DEBUG=libs", "DISPLAY=:0", "SDL_VIDEODRIVER"};
+    const Result r = run({"--headless", "--frames", "3"}, env);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader reported nothing";
-    EXPECT_EQ(r.err.find("libSDL2"), std::string::npos);
-    EXPECT_EQ(r.err.find("korva-window"), std::string::npos);
+    for (const char* library : {"libSDL2", "korva-window", "libavcodec", "korva-video"}) {
+        EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+    }
+
+    TempDir dir;
+    const std::string video = (dir.path() / "clip.mkv").string();
+    const Result v = run({"--headless", "--frames", "3", "--video", video}, env);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_TRUE(fs::exists(video));
+    EXPECT_NE(v.err.find("korva-video.so"), std::string::npos);
+    EXPECT_NE(v.err.find("libavcodec"), std::string::npos);
+    EXPECT_EQ(v.err.find("libSDL2"), std::string::npos);
 }
 
 // The program finds its window module beside itself (as built) or in
@@ -260,7 +188,7 @@ TEST(Modules, TheWindowModuleBesideTheProgramOrInItsLibDirectory) {
     const Result missing = run_copy();
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(lines(missing.err).size(), 1u) << missing.err;
-    EXPECT_NE(missing.err.find("cannot load the window module"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot load korva-window.so"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find((bin / "korva-window.so").string()), std::string::npos);
     EXPECT_NE(missing.err.find((lib / "korva-window.so").string()), std::string::npos);
 
@@ -272,6 +200,177 @@ TEST(Modules, TheWindowModuleBesideTheProgramOrInItsLibDirectory) {
     EXPECT_NE(installed.err.find("no display available"), std::string::npos) << installed.err;
 }
 
+std::map<uint64_t, std::string> last_lines(const std::string& out) {
+    std::map<uint64_t, std::string> by_frame;
+    for (const std::string& l : lines(out)) {
+        const auto space = l.find(' ');
+        if (l.empty() || l[0] < '0' || l[0] > '9' || l.size() != space + 9) continue;
+        by_frame[std::stoull(l.substr(0, space))] = l;
+    }
+    return by_frame;
+}
+
+uint64_t wav_data_bytes(const std::string& wav) {
+    return wav.size() < 44 ? 0 : wav.size() - 44;
+}
+
+TEST(Headless, FromStartsEveryOutputAtItsFrameWithTheSameSound) {
+    TempDir dir;
+    const std::string whole_wav = (dir.path() / "whole.wav").string();
+    const std::string tail_wav = (dir.path() / "tail.wav").string();
+    const fs::path frames = dir.path() / "frames";
+    // The welcome line is typed with a chirp a character up to frame ~200.
+    const std::vector<std::string> keys = {"--type", "120:x", "--type", "300:y"};
+    std::vector<std::string> whole_args = {"--headless",  "--frames", "400",
+                                           "--checksums", "--wav",    whole_wav};
+    whole_args.insert(whole_args.end(), keys.begin(), keys.end());
+    const Result whole = run(whole_args);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::vector<std::string> tail_args = {"--headless", "--frames",     "400",    "--checksums",
+                                          "--wav",      tail_wav,       "--from", "150",
+                                          "--record",   frames.string()};
+    tail_args.insert(tail_args.end(), keys.begin(), keys.end());
+    const Result tail = run(tail_args);
+    ASSERT_EQ(tail.status, 0) << tail.err;
+
+    const auto w = lines(whole.out);
+    const auto t = lines(tail.out);
+    ASSERT_EQ(w.size(), 400u);
+    ASSERT_EQ(t.size(), 251u);
+    EXPECT_EQ(t.front().substr(0, 4), "150 ");
+    EXPECT_TRUE(std::equal(t.begin(), t.end(), w.begin() + 149));
+    EXPECT_FALSE(fs::exists(frames / "frame-000149.png"));
+    EXPECT_TRUE(fs::exists(frames / "frame-000150.png"));
+    EXPECT_TRUE(fs::exists(frames / "frame-000400.png"));
+
+    // The sound from retrace 149 on: the whole run's samples from there.
+    const std::string a = read_text(whole_wav);
+    const std::string b = read_text(tail_wav);
+    const uint64_t skipped = 149ull * 14'268'123 * 48'000 / 1'000'000'000;
+    ASSERT_EQ(wav_data_bytes(a), wav_data_bytes(b) + 2 * skipped);
+    EXPECT_EQ(a.substr(44 + 2 * skipped), b.substr(44));
+    EXPECT_NE(b.substr(44).find_first_not_of('\0'), std::string::npos) << "the tail is silent";
+    // The header says how much there is.
+    EXPECT_EQ(uint8_t(b[40]) | uint8_t(b[41]) << 8 | uint8_t(b[42]) << 16,
+              static_cast<int>(wav_data_bytes(b)));
+
+    // A run that ends before --from shows nothing but says farewell.
+    const Result early = run({"--headless", "--checksums", "--type", "50:\\e", "--from", "100"});
+    EXPECT_EQ(early.status, 0) << early.err;
+    EXPECT_EQ(early.out, kFarewell);
+}
+
+TEST(Headless, SavedKeysReplayTheSameFrames) {
+    TempDir dir;
+    const std::string saved = (dir.path() / "take.keys").string();
+    // More at once than the buffer holds: the bytes enter over several
+    // frames, and the file says which.
+    const Result first =
+        run({"--headless", "--frames", "2100", "--checksums", "--save-keys", saved, "--type",
+             "1700:9*", "--type", "1800:" + std::string(20, '4'), "--type", "1900:\\x00\\x48+"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string file = read_text(saved);
+    EXPECT_EQ(file.substr(0, 1), "#");
+    EXPECT_NE(file.find("\n1700:9*\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\n1800:" + std::string(15, '4') + "\n1801:4\n"), std::string::npos)
+        << file;
+    EXPECT_NE(file.find("\n1900:\\x00H+\n"), std::string::npos) << file;
+
+    const Result replay = run({"--headless", "--frames", "2100", "--checksums", "--keys", saved});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.out, first.out);
+    // Saving a replay gives the same file back.
+    const std::string again = (dir.path() / "again.keys").string();
+    ASSERT_EQ(run({"--headless", "--frames", "2100", "--keys", saved, "--save-keys", again}).status,
+              0);
+    EXPECT_EQ(read_text(again), file);
+
+    // Ended by ESC from the key file, with --frames given to nothing.
+    std::ofstream(saved) << "# ends\n60:\\e\n";
+    const Result esc = run({"--headless", "--keys", saved, "--save-keys", again});
+    EXPECT_EQ(esc.status, 0) << esc.err;
+    EXPECT_EQ(esc.out, kFarewell);
+    EXPECT_NE(read_text(again).find("\n60:\\e\n"), std::string::npos);
+}
+
+TEST(Headless, ABadKeyFileIsRefusedBeforeAnythingStarts) {
+    TempDir dir;
+    const std::string bad = (dir.path() / "bad.keys").string();
+    const std::string wav = (dir.path() / "out.wav").string();
+    std::ofstream(bad) << "# fine\n10:abc\n\n12:\\q\n";
+    const Result r =
+        run({"--headless", "--frames", "20", "--checksums", "--keys", bad, "--wav", wav});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(bad + "': line 4: unknown escape"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(wav));
+
+    const Result missing = run({"--headless", "--frames", "20", "--keys", bad + ".none"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+
+    // A key file that cannot be written is found before the show too.
+    const Result unwritable = run({"--headless", "--frames", "20", "--checksums", "--save-keys",
+                                   (dir.path() / "no-dir" / "k.keys").string()});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.out, "");
+    EXPECT_NE(unwritable.err.find("no-dir/k.keys"), std::string::npos) << unwritable.err;
+    const Result directory =
+        run({"--headless", "--frames", "20", "--save-keys", dir.path().string()});
+    EXPECT_EQ(directory.status, 1);
+    EXPECT_NE(directory.err.find("directory"), std::string::npos) << directory.err;
+}
+
+// A file system of its own, a few pages large (needs root).
+class SmallDisk {
+  public:
+    explicit SmallDisk(const fs::path& at) : at_(at) {
+        fs::create_directories(at_);
+        mounted_ = std::system(
+                       ("mount -t tmpfs -o size=8k korva-test " + at_.string() + " >/dev/null 2>&1")
+                           .c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) std::system(("umount " + at_.string()).c_str());
+    }
+    bool mounted() const { return mounted_; }
+    // Fills what is left, so the next byte written fails.
+    void fill() const {
+        std::FILE* f = std::fopen((at_ / "filler").c_str(), "wb");
+        const std::string block(512, 'x');
+        while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() &&
+               std::fflush(f) == 0) {
+        }
+        if (f != nullptr) std::fclose(f);
+    }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST(Headless, SavedKeysOnAFullDiskFailAndLeaveTheOldFile) {
+    TempDir dir;
+    SmallDisk disk(dir.path() / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root?)";
+    const fs::path saved = dir.path() / "disk" / "take.keys";
+    std::ofstream(saved) << "1:old\n";
+    disk.fill();
+    const Result r = run({"--headless", "--frames", "30", "--type", "5:abc", "--save-keys",
+                          saved.string(), "--checksums"});
+    EXPECT_EQ(r.status, 1) << "a key file not written is no success";
+    EXPECT_EQ(lines(r.out).size(), 30u);  // the run itself went on
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(saved.string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(saved), "1:old\n");
+    for (const auto& entry : fs::directory_iterator(dir.path() / "disk")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "take.keys" || name == "filler") << "left behind: " << name;
+    }
+}
+
 TEST(Window, NoDisplayPointsToHeadlessRecording) {
     const Result r = run({"--frames", "5"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     EXPECT_EQ(r.status, 1);
@@ -281,50 +380,6 @@ TEST(Window, NoDisplayPointsToHeadlessRecording) {
 }
 
 // ---- in a real window ------------------------------------------------------
-
-bool have_program(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a command to completion (with a limit) and returns its stdout.
-std::optional<std::string> capture(const std::vector<std::string>& argv, const std::string& display,
-                                   std::chrono::milliseconds limit) {
-    TempDir dir;
-    const pid_t pid = spawn(argv, dir.path() / "out", dir.path() / "err", {"DISPLAY=" + display});
-    const auto status = wait_for(pid, limit);
-    if (!status || *status != 0) return std::nullopt;
-    return read_text(dir.path() / "out");
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-// A binary PPM screenshot of the whole screen.
-struct Screenshot {
-    int width = 0, height = 0;
-    std::string pixels;
-    Rgb at(int x, int y) const {
-        const std::size_t i = (std::size_t(y) * width + x) * 3;
-        return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
-    }
-};
-
-std::optional<Screenshot> screenshot(const std::string& display, const fs::path& file) {
-    if (!capture({"import", "-window", "root", "-depth", "8", "ppm:" + file.string()}, display, 5s))
-        return {};
-    std::ifstream in(file, std::ios::binary);
-    std::string magic;
-    Screenshot s;
-    int maxval = 0;
-    in >> magic >> s.width >> s.height >> maxval;
-    if (magic != "P6" || maxval != 255) return {};
-    in.get();
-    s.pixels.resize(std::size_t(s.width) * s.height * 3);
-    in.read(s.pixels.data(), static_cast<std::streamsize>(s.pixels.size()));
-    if (!in) return {};
-    return s;
-}
 
 // Where the 320 x 200 picture lies in a screenshot.
 struct Picture {
@@ -374,42 +429,6 @@ int ball_pixels(const Screenshot& s, const Picture& p) {
     return n;
 }
 
-class VirtualScreen {
-  public:
-    bool start() {
-        for (int n = 90; n < 140; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(lock) || fs::exists(sock)) continue;
-            display_ = ":" + std::to_string(n);
-            pid_ = spawn({"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                         dir_.path() / "xvfb.out", dir_.path() / "xvfb.err");
-            const auto end = std::chrono::steady_clock::now() + 5s;
-            while (std::chrono::steady_clock::now() < end) {
-                if (fs::exists(sock)) return true;
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // lost a race: next number
-                std::this_thread::sleep_for(20ms);
-            }
-            stop();
-        }
-        return false;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            wait_for(pid_, 3s);
-        }
-        pid_ = -1;
-    }
-    ~VirtualScreen() { stop(); }
-    const std::string& display() const { return display_; }
-
-  private:
-    TempDir dir_;
-    std::string display_;
-    pid_t pid_ = -1;
-};
-
 TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
     if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("import")) {
         GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
@@ -418,28 +437,14 @@ TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
     ASSERT_TRUE(screen.start()) << "could not start Xvfb";
     const std::string& d = screen.display();
     TempDir dir;
-    // In a sanitizer build: the system's D-Bus library, which SDL uses, keeps
-    // a buffer to the end; that is not ours to report.
-    const fs::path suppressions = dir.path() / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     const auto start = std::chrono::steady_clock::now();
     const pid_t demo = spawn({binary(), "--scale", "3"}, dir.path() / "out", dir.path() / "err",
-                             {"DISPLAY=" + d, "LSAN_OPTIONS=suppressions=" + suppressions.string() +
-                                                  ":print_suppressions=0"});
+                             {"DISPLAY=" + d, lsan_options(dir.path())});
 
-    const auto id = capture(
-        {"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO V0.1"}, d, 12s);
-    ASSERT_TRUE(id) << read_text(dir.path() / "err");
-    const std::string wid = lines(*id).at(0);
-    const auto geometry = capture({"xdotool", "getwindowgeometry", "--shell", wid}, d, 5s);
-    ASSERT_TRUE(geometry);
-    int x = -1, y = -1, w = 0, h = 0;
-    for (const std::string& l : lines(*geometry)) {
-        if (l.rfind("X=", 0) == 0) x = std::stoi(l.substr(2));
-        if (l.rfind("Y=", 0) == 0) y = std::stoi(l.substr(2));
-        if (l.rfind("WIDTH=", 0) == 0) w = std::stoi(l.substr(6));
-        if (l.rfind("HEIGHT=", 0) == 0) h = std::stoi(l.substr(7));
-    }
+    const auto window = find_window(d, "KORVA DEMO V0.1");
+    ASSERT_TRUE(window) << read_text(dir.path() / "err");
+    const std::string wid = window->id;
+    const int x = window->x, y = window->y, w = window->width, h = window->height;
     ASSERT_EQ(w, 960);
     ASSERT_EQ(h, 720);
 
@@ -486,6 +491,179 @@ TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
     ASSERT_TRUE(status) << "ESC did not end the show";
     EXPECT_EQ(*status, 0) << read_text(dir.path() / "err");
     EXPECT_EQ(read_text(dir.path() / "out"), kFarewell);
+}
+
+bool have_window_tools() {
+    return have_program("Xvfb") && have_program("xdotool") && have_program("import");
+}
+
+// The program in a window on a virtual screen, its output in `dir`.
+struct WindowedRun {
+    pid_t pid = -1;
+    std::optional<std::string> window;  // the window's id once it is there
+};
+
+WindowedRun start_in_window(const VirtualScreen& screen, const TempDir& dir,
+                            std::vector<std::string> args) {
+    // In a sanitizer build: the system's D-Bus library, which SDL uses, keeps
+    // a buffer to the end; that is not ours to report.
+    const fs::path suppressions = dir.path() / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    args.insert(args.begin(), binary());
+    WindowedRun run;
+    run.pid =
+        spawn(args, dir.path() / "out", dir.path() / "err",
+              {"DISPLAY=" + screen.display(),
+               "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+    const auto id =
+        capture({"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO V0.1"},
+                screen.display(), 12s);
+    if (id && !lines(*id).empty()) run.window = lines(*id).at(0);
+    return run;
+}
+
+// The window's title once it has stopped changing (the window works
+// through the keys sent before).
+std::string settled_title(const std::string& display, const std::string& wid) {
+    std::string last;
+    int same = 0;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (same < 4 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(150ms);
+        const auto name = capture({"xdotool", "getwindowname", wid}, display, 5s);
+        const std::string title = name ? lines(*name).at(0) : std::string();
+        same = title == last ? same + 1 : 0;
+        last = title;
+    }
+    return last;
+}
+
+// Pixels of the help panel's heading colour in a screenshot.
+int heading_pixels(const Screenshot& s) {
+    int n = 0;
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            const Rgb c = s.at(x, y);
+            n += c.r == 255 && c.g == 191 && c.b == 38;
+        }
+    }
+    return n;
+}
+
+TEST(Window, PauseStepSeekAndANewBranchReplayHeadlessFrameForFrame) {
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    const std::string& d = screen.display();
+    TempDir dir;
+    const std::string keys = (dir.path() / "take.keys").string();
+    // From frame 2500 the ball object is there to steer.
+    const WindowedRun demo_run = start_in_window(
+        screen, dir,
+        {"--scale", "2", "--mute", "--from", "2500", "--checksums", "--save-keys", keys});
+    const pid_t demo = demo_run.pid;
+    ASSERT_TRUE(demo_run.window) << read_text(dir.path() / "err");
+    const std::string wid = *demo_run.window;
+    ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", wid}, d, 5s));
+    auto keys_to_window = [&](std::vector<std::string> k) {
+        k.insert(k.begin(), {"xdotool", "key", "--delay", "15"});
+        ASSERT_TRUE(capture(k, d, 10s));
+    };
+
+    // Play, steer, pause, three frames on and one back.
+    std::this_thread::sleep_for(1s);
+    keys_to_window({"9", "asterisk"});
+    // Well over the 30 frames stepped back below, so the branch comes after this steering.
+    std::this_thread::sleep_for(1500ms);
+    keys_to_window({"F5", "F6", "F6", "F6", "shift+F6"});
+    const std::string paused = settled_title(d, wid);
+    EXPECT_NE(paused.find("KORVA DEMO V0.1 - PAUSED - FRAME "), std::string::npos) << paused;
+    // Ten seconds back and forward again, then thirty frames back.
+    keys_to_window({"F7", "F8"});
+    std::vector<std::string> back(30, "shift+F6");
+    keys_to_window(back);
+    const std::string rewound = settled_title(d, wid);
+    // Steer differently there, and play on.
+    keys_to_window({"7", "slash", "F5"});
+    std::this_thread::sleep_for(1500ms);
+    // The help panel over the picture; its ESC does not end the show.
+    // Screenshots until the panel is seen (or not), as the window gets to it.
+    auto panel_pixels_become = [&](bool shown) {
+        int pixels = -1;
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(200ms);
+            const auto shot = screenshot(d, dir.path() / "panel.ppm");
+            if (!shot) continue;
+            pixels = heading_pixels(*shot);
+            if (shown ? pixels > 100 : pixels < 10) break;
+        }
+        return pixels;
+    };
+    keys_to_window({"F1"});
+    EXPECT_GT(panel_pixels_become(true), 100) << "no help panel";
+    keys_to_window({"Escape"});
+    EXPECT_LT(panel_pixels_become(false), 10) << "the help panel stayed";
+    EXPECT_EQ(waitpid(demo, nullptr, WNOHANG), 0) << "the panel's ESC ended the show";
+    keys_to_window({"Escape"});
+    const auto status = wait_for(demo, 10s);
+    ASSERT_TRUE(status) << "ESC did not end the show";
+    ASSERT_EQ(*status, 0) << read_text(dir.path() / "err");
+
+    // The frames the window showed, in order: 2500 on, the pause and steps,
+    // the landings of the seeks, then the new branch played on to the ESC.
+    const std::string out = read_text(dir.path() / "out");
+    ASSERT_GT(out.size(), sizeof kFarewell);
+    EXPECT_EQ(out.substr(out.size() - sizeof kFarewell + 1), kFarewell);
+    std::vector<uint64_t> shown;
+    for (const std::string& l : lines(out)) {
+        if (!l.empty() && l[0] >= '0' && l[0] <= '9') shown.push_back(std::stoull(l));
+    }
+    ASSERT_GT(shown.size(), 100u);
+    EXPECT_EQ(shown.front(), 2500u);
+    std::size_t i = 1;
+    while (i < shown.size() && shown[i] == shown[i - 1] + 1) ++i;
+    ASSERT_LT(i + 40, shown.size()) << "no step back";
+    const uint64_t at = shown[i];  // where the steps left it: three on, one back
+    EXPECT_EQ(shown[i - 1], at + 1);
+    EXPECT_EQ(shown[i - 2], at);
+    EXPECT_NE(paused.find("FRAME " + std::to_string(at) + " - "), std::string::npos) << paused;
+    EXPECT_EQ(shown[i + 1], at - 701);
+    EXPECT_EQ(shown[i + 2], at);
+    for (uint64_t k = 1; k <= 30; ++k) ASSERT_EQ(shown[i + 2 + k], at - k) << k;
+    const uint64_t branch = at - 30;
+    EXPECT_NE(rewound.find("FRAME " + std::to_string(branch) + " - "), std::string::npos)
+        << rewound;
+    for (std::size_t k = i + 33; k < shown.size(); ++k) ASSERT_EQ(shown[k], shown[k - 1] + 1);
+    EXPECT_GT(shown.back(), at + 20) << "the new branch did not play past the old one";
+
+    // The saved take: the first steering, the new one at the branch, ESC.
+    const std::string file = read_text(keys);
+    EXPECT_NE(file.find("\n" + std::to_string(branch) + ":7/\n"), std::string::npos) << file;
+    EXPECT_NE(file.find(":9"), std::string::npos) << file;
+    EXPECT_EQ(file.substr(file.size() - 4), ":\\e\n") << file;
+
+    // Replayed headless, it gives every frame as the window showed it last;
+    // the frames after the branch point differ from how the first branch
+    // showed them.
+    const Result replay = run({"--headless", "--keys", keys, "--checksums"});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const auto headless = last_lines(replay.out);
+    const auto window = last_lines(out);
+    for (const auto& [frame, line] : window) {
+        const auto it = headless.find(frame);
+        ASSERT_NE(it, headless.end()) << "frame " << frame << " is not in the replay";
+        EXPECT_EQ(it->second, line) << "frame " << frame;
+    }
+    EXPECT_EQ(headless.rbegin()->first, window.rbegin()->first);
+    std::string first_showing;
+    for (const std::string& l : lines(out)) {
+        if (l.rfind(std::to_string(at) + " ", 0) == 0) {
+            first_showing = l;
+            break;
+        }
+    }
+    EXPECT_NE(first_showing, window.at(at)) << "steering on the new branch changed nothing";
 }
 
 }  // namespace

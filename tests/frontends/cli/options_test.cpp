@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "frontends/temp_dir.h"
 
 namespace korva {
 namespace {
@@ -31,7 +34,17 @@ TEST(Options, AcceptsWellFormedCommandLines) {
              EXPECT_FALSE(o.scale);
              EXPECT_TRUE(o.record_dir.empty());
              EXPECT_TRUE(o.wav_path.empty());
+             EXPECT_EQ(o.volume, 100u);
+             EXPECT_FALSE(o.integer_scale);
          }},
+        {{"--volume", "0", "--integer-scale"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.volume, 0u);
+             EXPECT_TRUE(o.integer_scale);
+         }},
+        {{"--volume=100"}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.volume, 100u); }},
+        {{"--volume", "37"}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.volume, 37u); }},
         {{"--headless", "--frames", "10"},
          ParseAction::kRun,
          [](const Options& o) {
@@ -77,8 +90,12 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          [](const Options& o) {
              EXPECT_TRUE(o.checksums);
              EXPECT_EQ(o.record_dir, "out dir");
+             EXPECT_FALSE(o.overwrite);
              EXPECT_EQ(o.wav_path, "a.wav");
          }},
+        {{"--record", "d", "--overwrite", "--headless", "--frames", "1"},
+         ParseAction::kRun,
+         [](const Options& o) { EXPECT_TRUE(o.overwrite); }},
         {{"--headless", "--scale", "2", "--mute", "--fullscreen", "--frames", "3"},
          ParseAction::kRun,
          [](const Options& o) { EXPECT_TRUE(o.headless); }},
@@ -89,6 +106,66 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          ParseAction::kRun,
          [](const Options& o) { EXPECT_EQ(o.record_dir, "--checksums"); }},
         {{"--version"}, ParseAction::kVersion, nullptr},
+        {{"--keys", "take.keys", "--save-keys=new take.keys", "--from", "2500"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.keys_path, "take.keys");
+             EXPECT_EQ(o.save_keys_path, "new take.keys");
+             EXPECT_EQ(o.from, 2500u);
+             EXPECT_TRUE(o.typed.empty());  // read by load_key_file
+         }},
+        {{}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.from, 1u); }},
+        {{"--headless", "--frames", "7", "--from", "7"},
+         ParseAction::kRun,
+         [](const Options& o) { EXPECT_EQ(o.from, 7u); }},
+        // Whether a key file ends a headless run is known once it is read.
+        {{"--headless", "--keys", "take.keys"}, ParseAction::kRun, nullptr},
+        {{"--headless", "--frames", "9", "--video", "out/show.MP4", "--quiet"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_path, "out/show.MP4");
+             EXPECT_FALSE(o.video_size);
+             EXPECT_TRUE(o.quiet);
+         }},
+        {{"--video=a.webm", "--video-size", "1920x1080"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_path, "a.webm");
+             EXPECT_EQ(o.video_size, (VideoSize{1920, 1080}));
+         }},
+        {{"--video", "a.gif", "--video-size=16X16"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_size, (VideoSize{16, 16}));
+         }},
+        {{"--video", "a.mp4", "--video-size", "7680x4320"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_size, (VideoSize{7680, 4320}));
+         }},
+        {{},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_TRUE(o.video_path.empty());
+             EXPECT_TRUE(o.capture_dir.empty());
+             EXPECT_EQ(o.capture_format, VideoFormat::kMp4);
+             EXPECT_FALSE(o.quiet);
+         }},
+        {{"--capture-dir", "shots", "--capture-format", "gif"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.capture_dir, "shots");
+             EXPECT_EQ(o.capture_format, VideoFormat::kGif);
+         }},
+        // An exact video has no size, but the window's captures may.
+        {{"--video", "a.mkv", "--video-size", "640x480"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_size, (VideoSize{640, 480}));
+         }},
+        {{"--capture-format", "mkv", "--video", "b.mp4", "--video-size", "640x480"},
+         ParseAction::kRun,
+         nullptr},
     };
     for (const GoodCase& c : cases) {
         std::string joined;
@@ -101,6 +178,8 @@ TEST(Options, AcceptsWellFormedCommandLines) {
 }
 
 const std::string kLongValue(128 * 1024, '7');
+// A value that looks like an option, with a line break in it.
+const std::string kLongOption = "--x\n" + std::string(128 * 1024, 'o');
 
 struct BadCase {
     std::vector<std::string_view> args;
@@ -124,6 +203,12 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"--memory", "4294967296"}, "--memory"},
         {{"--scale", "0"}, "--scale"},
         {{"--scale", "17"}, "--scale"},
+        {{"--volume", "101"}, "--volume"},
+        {{"--volume", "-1"}, "--volume"},
+        {{"--volume", "50%"}, "--volume"},
+        {{"--volume"}, "--volume"},
+        {{"--integer-scale=yes"}, "--integer-scale"},
+        {{"--integer-scale", "--integer-scale"}, "--integer-scale"},
         {{"--type", "abc"}, "--type"},
         {{"--type", "0:x"}, "--type"},
         {{"--type", ":x"}, "--type"},
@@ -140,9 +225,40 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"-x"}, "-x"},
         {{"--help", "--bogus"}, "--bogus"},  // --help does not hide a mistake
         {{"--record", "--checksums"}, "--record"},
+        {{"--memory", std::string_view(kLongOption)},
+         "--memory"},  // the hint to write --memory=... too
         {{"--frames", std::string_view(kLongValue)}, "--frames"},
         {{"file.txt"}, "file.txt"},
+        {{"--video", "show.avi"}, "--video"},
+        {{"--video", "show"}, "--video"},
+        {{"--video", ""}, "--video"},
+        {{"--video", "a.mp4", "--video", "b.mp4"}, "--video"},
+        {{"--video", "a.mp4", "--video-size", "641x480"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640x481"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "14x14"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "7682x480"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640x4322"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640x"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "x480"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640x480x2"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "-640x480"}, "--video-size"},
+        {{"--headless", "--frames", "5", "--video-size", "640x480"}, "--video-size"},
+        {{"--headless", "--frames", "5", "--video", "a.mkv", "--video-size", "640x480"},
+         "--video-size"},
+        {{"--capture-format", "mkv", "--video-size", "640x480"}, "--video-size"},
+        {{"--capture-format", "avi"}, "--capture-format"},
+        {{"--capture-format", "MP4"}, "--capture-format"},
+        {{"--capture-dir", ""}, "--capture-dir"},
+        {{"--quiet=1"}, "--quiet"},
         {{"--"}, "--"},
+        {{"--from", "0"}, "--from"},
+        {{"--from", "10000000001"}, "--from"},
+        {{"--headless", "--frames", "10", "--from", "11"}, "--from"},
+        {{"--keys", ""}, "--keys"},
+        {{"--keys", "a", "--keys", "b"}, "--keys"},
+        {{"--save-keys"}, "--save-keys"},
+        {{"--save-keys", "--checksums"}, "--save-keys"},
     };
     for (const BadCase& c : cases) {
         std::string joined;
@@ -154,6 +270,58 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
         EXPECT_EQ(r.error.rfind("korva-demo: ", 0), 0u) << r.error;
         EXPECT_LT(r.error.size(), 200u) << "a value is cut, not echoed whole";
+    }
+}
+
+// A key file on disk, read after the options.
+struct KeyFileCase {
+    std::string text;               // the file's bytes
+    std::vector<std::string> args;  // the options besides --keys FILE
+    std::string error;              // empty: it loads
+};
+
+TEST(Options, KeyFilesAreReadBeforeTheRunAndABadLineIsNamed) {
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "take.keys").string();
+    for (const KeyFileCase& c : std::vector<KeyFileCase>{
+             {"# take\n1800:9*\n1700:+\n", {"--type", "1800:x"}, ""},
+             {"1:a\n\n2:\\z\n", {}, "take.keys': line 3: unknown escape"},
+             {"1:a\nnope\n", {}, "take.keys': line 2: 'nope' is not N:TEXT"},
+             {"1:\xff\n", {}, "take.keys': line 1: not UTF-8 text"},
+             {"5:a\n", {"--headless"}, "--headless needs --frames"},
+             {"5:a\\e\n", {"--headless"}, ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(path, std::ios::binary) << c.text;
+        std::vector<std::string_view> args(c.args.begin(), c.args.end());
+        args.push_back("--keys");
+        args.push_back(path);
+        ParseResult r = parse(args);
+        ASSERT_EQ(r.action, ParseAction::kRun) << r.error;
+        std::string error;
+        const bool loaded = load_key_file(r.options, error);
+        EXPECT_EQ(loaded, c.error.empty()) << error;
+        if (!c.error.empty()) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(error.rfind("korva-demo: ", 0), 0u) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        }
+    }
+    // The file's lines come before --type's, so for one frame they enter first.
+    std::ofstream(path, std::ios::binary) << "# take\n1800:9*\n1700:+\n";
+    std::vector<std::string_view> args = {"--type", "1800:x", "--keys", path};
+    ParseResult r = parse(args);
+    std::string error;
+    ASSERT_TRUE(load_key_file(r.options, error)) << error;
+    EXPECT_EQ(r.options.typed, (std::vector<TypedText>{{1800, "9*"}, {1700, "+"}, {1800, "x"}}));
+
+    for (const std::string& unreadable :
+         {(dir.path() / "missing.keys").string(), dir.path().string()}) {
+        std::vector<std::string_view> a = {"--keys", unreadable};
+        ParseResult m = parse(a);
+        EXPECT_FALSE(load_key_file(m.options, error));
+        EXPECT_NE(error.find(unreadable), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
 }
 

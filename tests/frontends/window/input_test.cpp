@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "app/core.h"
+#include "sdl_events.h"
 
 namespace korva {
 namespace {
+
+using testing::key_down;
+using testing::text_input;
+using testing::window_event;
 
 TEST(Keys, CodesAsDosDeliversThem) {
     struct Case {
@@ -70,29 +75,6 @@ TEST(Keys, TwoByteCodesEnterWholeOrNotAtAll) {
     EXPECT_TRUE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_ESCAPE, 0)));
     EXPECT_EQ(key_room(*show), 0u);
     EXPECT_FALSE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_RETURN, 0)));
-}
-
-SDL_Event key_down(SDL_Scancode sc, uint16_t mod = 0, bool repeat = false) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.mod = mod;
-    e.key.repeat = repeat ? 1 : 0;
-    return e;
-}
-
-SDL_Event text_input(const char* text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    std::strncpy(e.text.text, text, sizeof e.text.text - 1);
-    return e;
-}
-
-SDL_Event window_event(uint8_t what) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = what;
-    return e;
 }
 
 // What a sequence of events enters into the show's buffer and commands.
@@ -162,11 +144,11 @@ TEST(Input, EventsBecomeConsoleBytesOrPlayerCommands) {
           key_down(SDL_SCANCODE_F7), key_down(SDL_SCANCODE_F8), key_down(SDL_SCANCODE_F9),
           key_down(SDL_SCANCODE_F10), key_down(SDL_SCANCODE_F11),
           key_down(SDL_SCANCODE_RETURN, KMOD_RALT), key_down(SDL_SCANCODE_F12),
-          key_down(SDL_SCANCODE_PRINTSCREEN)},
+          key_down(SDL_SCANCODE_PRINTSCREEN), key_down(SDL_SCANCODE_F2)},
          "",
          {P::kHelp, P::kPause, P::kPause, P::kStepForward, P::kStepBack, P::kSeekBack,
           P::kSeekForward, P::kRestart, P::kVideo, P::kFullscreen, P::kFullscreen, P::kScreenshot,
-          P::kScreenshot},
+          P::kScreenshot, P::kIntegerScale},
          false},
         {"a held player key does not repeat, but stepping does",
          {key_down(SDL_SCANCODE_F11, 0, true), key_down(SDL_SCANCODE_F6, 0, true)},

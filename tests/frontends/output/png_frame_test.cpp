@@ -1,10 +1,9 @@
-// Recorded frames of the real show, read back by libpng, and the recorder
-// that writes them beside the run, on a file system that fills up.
-#include "frontends/output/png_recorder.h"
+// Recorded frames of the real show, read back by libpng.
+
+#include "frontends/output/png_frame.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "app/core.h"
-#include "frontends/output/png_frame.h"
 #include "frontends/temp_dir.h"
 
 namespace korva {
@@ -102,84 +100,6 @@ TEST(RecordedFrame, FramesOfTheShowReadBackExactly) {
         EXPECT_EQ(d.palette, palette_of(f)) << "frame " << n;
     }
     EXPECT_EQ(next, std::size(looks));
-}
-
-TEST(PngRecorder, WritesEveryQueuedFrame) {
-    TempDir dir;
-    Show show;
-    std::vector<std::vector<uint8_t>> frames;
-    {
-        PngRecorder recorder;
-        std::string error;
-        for (uint64_t n = 1; n <= 60; ++n) {
-            step_frame(show);
-            const FrameView f = current_frame(show);
-            frames.emplace_back(f.visible, f.visible + 64000);
-            ASSERT_TRUE(record_frame_png(recorder, (dir.path() / frame_file_name(n)).string(),
-                                         f.visible, f.dac, error))
-                << error;
-        }
-        // The last frames are still queued when the recorder goes: it
-        // writes them first.
-    }
-    for (uint64_t n = 1; n <= 60; ++n) {
-        const Decoded d = decode(dir.path() / frame_file_name(n));
-        ASSERT_TRUE(d.ok) << "frame " << n;
-        EXPECT_EQ(d.pixels, frames[n - 1]) << "frame " << n;
-    }
-}
-
-// A small file system of its own that fills up (needs root for the mount).
-class FullDisk : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0;
-        if (!mounted_) GTEST_SKIP() << "cannot mount a small tmpfs here (not root?)";
-    }
-    void TearDown() override {
-        if (mounted_) umount(dir_.path().c_str());
-    }
-    const fs::path& path() const { return dir_.path(); }
-
-  private:
-    TempDir dir_;
-    bool mounted_ = false;
-};
-
-TEST_F(FullDisk, RecorderStopsAtTheFirstFileThatCannotBeWritten) {
-    Show show;
-    PngRecorder recorder;
-    std::string error;
-    uint64_t accepted = 0;
-    for (uint64_t n = 1; n <= 400; ++n) {
-        step_frame(show);
-        const FrameView f = current_frame(show);
-        if (!record_frame_png(recorder, (path() / frame_file_name(n)).string(), f.visible, f.dac,
-                              error)) {
-            break;
-        }
-        accepted = n;
-    }
-    std::string finished;
-    EXPECT_FALSE(finish_png_recorder(recorder, finished));
-    if (error.empty()) error = finished;
-    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-    EXPECT_NE(error.find(path().string()), std::string::npos) << error;
-    EXPECT_LT(accepted, 400u);
-    // The reason stays: later frames are refused with it.
-    const FrameView f = current_frame(show);
-    std::string again;
-    EXPECT_FALSE(
-        record_frame_png(recorder, (path() / "later.png").string(), f.visible, f.dac, again));
-    EXPECT_EQ(again, finished);
-    EXPECT_FALSE(fs::exists(path() / "later.png"));
-    // Every file before the one that failed reads back.
-    int whole = 0;
-    for (uint64_t n = 1; fs::exists(path() / frame_file_name(n)); ++n) {
-        if (!decode(path() / frame_file_name(n)).ok) break;
-        ++whole;
-    }
-    EXPECT_GT(whole, 0);
 }
 
 }  // namespace

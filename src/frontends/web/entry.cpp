@@ -1,0 +1,156 @@
+// The functions the page's script calls. A page holds one player, made from
+// the page's address; everything the script needs crosses as numbers,
+// pointers into the module's memory, or zero-terminated text. Frame numbers
+// cross as doubles (exact far beyond any frame a show can reach).
+#include <emscripten/emscripten.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "app/core.h"
+#include "frontends/layout.h"
+#include "frontends/web/player.h"
+
+namespace {
+
+struct Page {
+    std::string error;
+    std::unique_ptr<korva::WebPlayer> player;
+    std::string text;  // the last text handed out
+    int fit[4] = {0, 0, 0, 0};
+};
+
+const char* hand_out(Page* page, std::string text) {
+    page->text = std::move(text);
+    return page->text.c_str();
+}
+
+korva::WebPlayer& player(Page* page) {
+    return *page->player;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The page for the address's parameters (empty text: not given). Check
+// korva_error before anything else.
+EMSCRIPTEN_KEEPALIVE Page* korva_open(const char* keys, const char* from, const char* frames) {
+    auto* page = new Page;
+    const korva::PageRequest request{keys, from, frames};
+    const auto settings = korva::parse_page_request(request, page->error);
+    if (settings) page->player = korva::make_player(*settings, settings->frames == 0);
+    return page;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* korva_error(Page* page) {
+    return page->error.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE double korva_from(Page* page) {
+    return static_cast<double>(player(page).settings.from);
+}
+
+EMSCRIPTEN_KEEPALIVE double korva_frames(Page* page) {
+    return static_cast<double>(player(page).settings.frames);
+}
+
+EMSCRIPTEN_KEEPALIVE double korva_run_to(Page* page, double target, int max_steps) {
+    return static_cast<double>(korva::run_player_to(player(page), static_cast<uint64_t>(target),
+                                                    static_cast<uint64_t>(max_steps)));
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_tick(Page* page, double now_ms) {
+    return korva::tick_player(player(page), std::llround(now_ms * 1e6));
+}
+
+EMSCRIPTEN_KEEPALIVE double korva_frame(Page* page) {
+    return static_cast<double>(player(page).frame);
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_exited(Page* page) {
+    return player(page).exited ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_status(Page* page) {
+    return player(page).status;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* korva_console(Page* page) {
+    return hand_out(page, player(page).console);
+}
+
+EMSCRIPTEN_KEEPALIVE const int16_t* korva_samples(Page* page) {
+    return player(page).samples.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_sample_count(Page* page) {
+    return static_cast<int>(player(page).sample_count);
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_sound_restarted(Page* page) {
+    return korva::take_sound_restarted(player(page)) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_key(Page* page, int first, int second, int count) {
+    const uint8_t codes[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+    if (count < 1 || count > 2) return 0;
+    return korva::press_key(player(page), codes, static_cast<std::size_t>(count)) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void korva_pause(Page* page, int paused) {
+    korva::set_paused(player(page), paused != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_paused(Page* page) {
+    return player(page).paused ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void korva_seek(Page* page, double target) {
+    korva::seek_player(player(page), target < 1 ? 1 : static_cast<uint64_t>(target));
+}
+
+EMSCRIPTEN_KEEPALIVE void korva_restart(Page* page) {
+    korva::restart_player(player(page));
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_picture(Page* page) {
+    return korva::update_rgba(player(page)) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* korva_rgba(Page* page) {
+    return player(page).rgba.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_changed_first(Page* page) {
+    return player(page).changed_first;
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_changed_count(Page* page) {
+    return player(page).changed_count;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* korva_checksum(Page* page) {
+    return hand_out(page, korva::checksum_line(player(page)));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* korva_key_lines(Page* page) {
+    return hand_out(page, korva::format_key_lines(player(page).run->entered));
+}
+
+EMSCRIPTEN_KEEPALIVE double korva_snapshot_bytes(Page* page) {
+    return static_cast<double>(korva::snapshot_bytes(player(page).timeline));
+}
+
+// The 4:3 picture's place in an area: x, y, width, height.
+EMSCRIPTEN_KEEPALIVE const int* korva_fit(Page* page, int width, int height) {
+    const korva::PictureRect r = korva::fit_picture(width, height);
+    page->fit[0] = r.x;
+    page->fit[1] = r.y;
+    page->fit[2] = r.w;
+    page->fit[3] = r.h;
+    return page->fit;
+}
+
+}  // extern "C"

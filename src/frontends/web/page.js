@@ -1,0 +1,527 @@
+// The page around the show: reads the address, runs the player (paced by
+// the browser's frame clock, or unpaced to a frame), draws the picture,
+// plays the sound through an AudioWorklet, and turns keys, buttons and taps
+// into the show's key codes and the player's commands. Appended to the
+// module's script, so the module's functions and memory views are in scope.
+
+// The sound processor, run in the audio thread from its own source text.
+// It plays the 16-bit samples it is sent exactly as they come, each as the
+// float v / 32768; it gathers `start` samples before it starts (so that the
+// frame clock's jitter is not heard), and drops the oldest when more than
+// `max` wait (so that the delay stays small when the two clocks drift
+// apart). A batch marked `last` plays even when it is short.
+function korvaSoundProcessor() {
+  class KorvaSound extends AudioWorkletProcessor {
+    constructor(options) {
+      super();
+      const o = options.processorOptions;
+      this.start = o.start;
+      this.max = o.max;
+      this.chunks = [];
+      this.offset = 0;
+      this.queued = 0;
+      this.playing = false;
+      this.port.onmessage = (e) => this.receive(e.data);
+    }
+    receive(m) {
+      if (m.clear) {
+        this.chunks = [];
+        this.offset = 0;
+        this.queued = 0;
+        this.playing = false;
+      }
+      if (m.samples && m.samples.length) {
+        this.chunks.push(m.samples);
+        this.queued += m.samples.length;
+        if (this.queued > this.max) this.drop(this.queued - this.start);
+      }
+      if (m.last && this.queued) this.playing = true;
+      this.port.postMessage(this.queued);
+    }
+    drop(n) {
+      while (n > 0) {
+        const left = this.chunks[0].length - this.offset;
+        if (left <= n) {
+          this.chunks.shift();
+          this.offset = 0;
+          this.queued -= left;
+          n -= left;
+        } else {
+          this.offset += n;
+          this.queued -= n;
+          n = 0;
+        }
+      }
+    }
+    process(inputs, outputs) {
+      const out = outputs[0][0];
+      let i = 0;
+      if (!this.playing && this.queued >= this.start) this.playing = true;
+      if (this.playing) {
+        while (i < out.length && this.chunks.length) {
+          const c = this.chunks[0];
+          const n = Math.min(out.length - i, c.length - this.offset);
+          for (let k = 0; k < n; k++) out[i + k] = c[this.offset + k] / 32768;
+          i += n;
+          this.offset += n;
+          this.queued -= n;
+          if (this.offset === c.length) {
+            this.chunks.shift();
+            this.offset = 0;
+          }
+        }
+        if (i < out.length) this.playing = false;  // ran dry: gather again
+      }
+      out.fill(0, i);
+      return true;
+    }
+  }
+  registerProcessor("korva-sound", KorvaSound);
+}
+
+var korvaPage = (function () {
+  const RATE = 48000;
+  const WIDTH = 320, HEIGHT = 200;
+  const FRAME_MS = 14.268123;
+  const SEEK_FRAMES = 701;
+  const LIVE_SOUND = { start: 3200, max: 14400 };  // 67 ms to start, at most 300 ms behind
+
+  const $ = (id) => document.getElementById(id);
+  const stage = $("stage"), canvas = $("screen"), ctx = canvas.getContext("2d", { alpha: false, desynchronized: true });
+  const source = document.createElement("canvas");
+  source.width = WIDTH;
+  source.height = HEIGHT;
+  const sourceCtx = source.getContext("2d");
+  let image = null;  // ImageData over the module's picture bytes
+  let scale = [1, 1];
+
+  let page = 0;
+  let mode = "starting";  // "starting" (running to the first frame shown), "paced", "unpaced"
+  let rafPending = false;
+  let helpOpen = false;
+  const sound = { state: "off", context: null, node: null };
+
+  function text(ptr) { return UTF8ToString(ptr); }
+  function withText(values, f) {
+    const ptrs = values.map((v) => {
+      const n = lengthBytesUTF8(v) + 1, p = _malloc(n);
+      stringToUTF8(v, p, n);
+      return p;
+    });
+    try { return f(...ptrs); } finally { ptrs.forEach((p) => _free(p)); }
+  }
+  function show(el, on) { el.hidden = !on; }
+
+  // The address's parameters. Values are decoded as URI components, so a
+  // "+" stays a plus (it is a key of the show); a space is %20.
+  function readAddress() {
+    const params = {};
+    const query = location.search.replace(/^\?/, "");
+    for (const part of query ? query.split("&") : []) {
+      const eq = part.indexOf("=");
+      const name = eq < 0 ? part : part.slice(0, eq);
+      const value = eq < 0 ? "" : part.slice(eq + 1);
+      try {
+        params[decodeURIComponent(name)] = decodeURIComponent(value);
+      } catch (e) {
+        throw new Error(name + ": the value is not URL-encoded text");
+      }
+    }
+    return params;
+  }
+
+  // ---- picture ----------------------------------------------------------
+
+  // The 4:3 place of the picture, in device pixels: the picture is enlarged
+  // by whole factors without smoothing into the canvas, which the browser
+  // then scales smoothly to the place.
+  function layout() {
+    const dpr = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(stage.clientWidth * dpr));
+    const h = Math.max(1, Math.round(stage.clientHeight * dpr));
+    const fit = _korva_fit(page, w, h) >> 2;
+    const [x, y, fw, fh] = HEAP32.subarray(fit, fit + 4);
+    scale = [Math.max(1, Math.floor(fw / WIDTH)), Math.max(1, Math.floor(fh / HEIGHT))];
+    canvas.width = WIDTH * scale[0];
+    canvas.height = HEIGHT * scale[1];
+    Object.assign(canvas.style, {
+      left: x / dpr + "px", top: y / dpr + "px", width: fw / dpr + "px", height: fh / dpr + "px",
+    });
+    ctx.imageSmoothingEnabled = false;
+    draw(0, HEIGHT);
+  }
+
+  function draw(first, count) {
+    ctx.drawImage(source, 0, first, WIDTH, count, 0, first * scale[1], WIDTH * scale[0], count * scale[1]);
+  }
+
+  function present() {
+    if (!_korva_picture(page)) return;
+    if (!image || image.data.buffer !== HEAPU8.buffer) {
+      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, _korva_rgba(page), WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+    }
+    const first = _korva_changed_first(page), count = _korva_changed_count(page);
+    sourceCtx.putImageData(image, 0, 0, 0, first, WIDTH, count);
+    draw(first, count);
+  }
+
+  // ---- sound ------------------------------------------------------------
+
+  // A sound node on `context` that plays what feedSound sends it.
+  async function makeSoundNode(context, options) {
+    const code = "(" + korvaSoundProcessor.toString() + ")()";
+    await context.audioWorklet.addModule("data:text/javascript;charset=utf-8," + encodeURIComponent(code));
+    const node = new AudioWorkletNode(context, "korva-sound", {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: options,
+    });
+    node.queued = 0;
+    node.port.onmessage = (e) => { node.queued = e.data; };
+    node.connect(context.destination);
+    return node;
+  }
+
+  // A copy of the samples the player made in its last tick.
+  function tickSamples(p) {
+    const n = _korva_sample_count(p);
+    const from = _korva_samples(p) >> 1;
+    return HEAP16.slice(from, from + n);
+  }
+
+  function feedSound(node, samples, last) {
+    node.port.postMessage({ samples, last: !!last }, [samples.buffer]);
+  }
+
+  // Browsers let a page make sound only after the user did something.
+  function startSound() {
+    if (sound.state !== "off" || mode !== "paced") return;
+    sound.state = "starting";
+    try {
+      const context = new AudioContext({ sampleRate: RATE, latencyHint: "interactive" });
+      sound.context = context;
+      makeSoundNode(context, LIVE_SOUND).then((node) => {
+        sound.node = node;
+        sound.state = "on";
+        context.resume();
+        show($("note"), false);
+      }, (e) => soundFailed(e));
+    } catch (e) {
+      soundFailed(e);
+    }
+  }
+
+  function soundFailed(e) {
+    sound.state = "failed";
+    $("note").textContent = "No sound: " + (e && e.message ? e.message : e);
+    show($("note"), true);
+  }
+
+  function clearSound() {
+    pending.count = 0;
+    if (sound.node) sound.node.port.postMessage({ clear: true });
+  }
+
+  // Samples go to the worklet in batches of about 33 ms (a message costs
+  // more than the samples in it), gathered straight from the module's memory.
+  const BATCH = 1600;
+  // Room for a batch short of full plus a tick's samples (four frames).
+  const pending = { samples: new Int16Array(BATCH + 4 * 685), count: 0 };
+  function sendSound() {
+    if (_korva_sound_restarted(page)) clearSound();
+    const n = _korva_sample_count(page);
+    if (!sound.node || _korva_paused(page) || n === 0) return;
+    const from = _korva_samples(page) >> 1;
+    pending.samples.set(HEAP16.subarray(from, from + n), pending.count);
+    pending.count += n;
+    const last = !!_korva_exited(page);
+    if (pending.count < BATCH && !last) return;
+    feedSound(sound.node, pending.samples.slice(0, pending.count), last);
+    pending.count = 0;
+  }
+
+  // ---- running ----------------------------------------------------------
+
+  function frame() { return _korva_frame(page); }
+  function exited() { return !!_korva_exited(page); }
+
+  function schedule() {
+    if (rafPending || mode !== "paced" || _korva_paused(page) || exited()) return;
+    rafPending = true;
+    requestAnimationFrame(tick);
+  }
+
+  function tick(now) {
+    rafPending = false;
+    if (_korva_tick(page, now) > 0) {
+      sendSound();
+      refresh();
+    }
+    schedule();
+  }
+
+  // Runs without pacing to frame `target` in slices, so that the page stays
+  // responsive, then calls `done` with the time it took.
+  function runTo(target, done) {
+    const channel = new MessageChannel();
+    const started = performance.now();
+    channel.port1.onmessage = slice;
+    function slice() {
+      const until = performance.now() + 40;
+      do {
+        _korva_run_to(page, target, 500);
+      } while (frame() < target && !exited() && performance.now() < until);
+      if (frame() < target && !exited()) {
+        channel.port2.postMessage(0);
+      } else {
+        channel.port1.close();
+        done(performance.now() - started);
+      }
+    }
+    slice();
+  }
+
+  function timeText(n) {
+    const s = (n * FRAME_MS) / 1000;
+    const m = Math.floor(s / 60);
+    return m + ":" + (s - m * 60).toFixed(2).padStart(5, "0");
+  }
+
+  // Shows the frame on show, or the end of the show; the rest of the page
+  // is touched only when what it says changes.
+  let shown = { ended: false, paused: false, status: "" };
+  function refresh() {
+    const ended = exited();
+    if (ended !== shown.ended) {
+      $("console").textContent = ended ? text(_korva_console(page)).replace(/\r/g, "") : "";
+      show($("console"), ended);
+      show(canvas, !ended);
+    }
+    if (!ended) present();
+    const paused = !!_korva_paused(page);
+    if (paused !== shown.paused) {
+      const pause = $("pause");
+      pause.querySelector("use").setAttribute("href", paused ? "#i-play" : "#i-pause");
+      pause.title = paused ? "Play (F5)" : "Pause (F5)";
+      pause.setAttribute("aria-label", paused ? "Play" : "Pause");
+    }
+    const status = mode === "paced" && paused ? "Paused \u00b7 frame " + frame() + " \u00b7 " + timeText(frame()) : "";
+    if (status !== shown.status) {
+      $("status").textContent = status;
+      show($("status"), !!status);
+    }
+    shown = { ended, paused, status };
+  }
+
+  // ---- the player's commands ---------------------------------------------
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
+  }
+
+  function saveKeys() {
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(new Blob([text(_korva_key_lines(page))], { type: "text/plain" }));
+    a.download = "korva-demo-keys.txt";
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+  }
+
+  function seekTo(target) {
+    _korva_seek(page, Math.max(1, target));
+    clearSound();
+  }
+
+  function command(name) {
+    if (name === "help") {
+      helpOpen = !helpOpen;
+      show($("help"), helpOpen);
+      return;
+    }
+    if (name === "fullscreen") return toggleFullscreen();
+    if (name === "saveKeys") return saveKeys();
+    if (mode !== "paced") return;
+    const f = frame();
+    switch (name) {
+      case "pause": _korva_pause(page, _korva_paused(page) ? 0 : 1); clearSound(); break;
+      case "step": _korva_pause(page, 1); clearSound(); _korva_run_to(page, f + 1, 1); break;
+      case "stepBack": _korva_pause(page, 1); seekTo(f - 1); break;
+      case "back": seekTo(f - SEEK_FRAMES); break;
+      case "forward": seekTo(f + SEEK_FRAMES); break;
+      case "restart": _korva_restart(page); clearSound(); break;
+    }
+    refresh();
+    schedule();
+  }
+
+  // ---- keys ---------------------------------------------------------------
+
+  // Codes as the PC's keyboard delivers them; the numeric keypad gives its
+  // characters whatever NumLock says; keys without a character give 0 and
+  // their scan code.
+  const KEYPAD = {
+    Numpad0: "0", Numpad1: "1", Numpad2: "2", Numpad3: "3", Numpad4: "4", Numpad5: "5",
+    Numpad6: "6", Numpad7: "7", Numpad8: "8", Numpad9: "9", NumpadAdd: "+",
+    NumpadSubtract: "-", NumpadMultiply: "*", NumpadDivide: "/", NumpadDecimal: ".",
+  };
+  const SINGLE = { Escape: 0x1b, Enter: 0x0d, NumpadEnter: 0x0d, Backspace: 0x08, Tab: 0x09 };
+  const EXTENDED = {
+    ArrowUp: 0x48, ArrowDown: 0x50, ArrowLeft: 0x4b, ArrowRight: 0x4d, Home: 0x47, End: 0x4f,
+    PageUp: 0x49, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
+  };
+
+  function playerCommand(e) {
+    if ((e.code === "Enter" || e.code === "NumpadEnter") && e.altKey) return "fullscreen";
+    switch (e.code) {
+      case "F1": return "help";
+      case "Pause": case "F5": return "pause";
+      case "F6": return e.shiftKey ? "stepBack" : "step";
+      case "F7": return "back";
+      case "F8": return "forward";
+      case "F9": return "restart";
+    }
+    return null;
+  }
+
+  function keyCodes(e) {
+    if (KEYPAD[e.code]) return [KEYPAD[e.code].charCodeAt(0)];
+    if (e.ctrlKey && !e.altKey && /^Key[A-Z]$/.test(e.code)) return [e.code.charCodeAt(3) - 64];
+    if (e.code in SINGLE) return [SINGLE[e.code]];
+    if (e.code in EXTENDED) return [0, EXTENDED[e.code]];
+    if (e.key.length === 1 && !e.metaKey && !(e.ctrlKey && !e.altKey)) {
+      const c = e.key.charCodeAt(0);
+      if (c >= 0x20 && c < 0x7f) return [c];
+    }
+    return null;
+  }
+
+  function typeCodes(codes) {
+    if (mode !== "paced") return;
+    _korva_key(page, codes[0], codes[1] || 0, codes.length);
+  }
+
+  function onKey(e) {
+    if (e.isComposing || mode === "starting") return;
+    startSound();
+    const name = playerCommand(e);
+    if (name) {
+      e.preventDefault();
+      if (e.repeat && name !== "step" && name !== "stepBack") return;
+      command(name);
+      return;
+    }
+    if (helpOpen && e.code === "Escape") {
+      e.preventDefault();
+      command("help");
+      return;
+    }
+    const codes = keyCodes(e);
+    if (!codes) return;
+    e.preventDefault();
+    typeCodes(codes);
+  }
+
+  // ---- start --------------------------------------------------------------
+
+  function fail(message) {
+    const el = $("error");
+    el.textContent = "korva-demo: " + message;
+    show(el, true);
+    show(canvas, false);
+    show($("bar"), false);
+  }
+
+  function wireControls() {
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("pointerdown", () => startSound());
+    for (const b of document.querySelectorAll("#bar button")) {
+      b.addEventListener("click", () => { command(b.dataset.command); b.blur(); });
+    }
+    for (const b of document.querySelectorAll("#keypad button")) {
+      b.addEventListener("pointerdown", (e) => {
+        e.preventDefault();
+        startSound();
+        const k = b.dataset.key;
+        typeCodes([k.length === 1 ? k.charCodeAt(0) : Number(k)]);
+      });
+    }
+    // The buttons fade when the pointer rests.
+    let idle = 0;
+    const wake = () => {
+      $("bar").classList.remove("idle");
+      clearTimeout(idle);
+      idle = setTimeout(() => $("bar").classList.add("idle"), 2500);
+    };
+    window.addEventListener("pointermove", wake);
+    window.addEventListener("pointerdown", wake);
+    wake();
+    new ResizeObserver(layout).observe(stage);
+    document.addEventListener("fullscreenchange", layout);
+  }
+
+  function start() {
+    let params;
+    try {
+      params = readAddress();
+    } catch (e) {
+      return fail(e.message);
+    }
+    page = withText([params.keys || "", params.from || "", params.frames || ""], _korva_open);
+    const error = text(_korva_error(page));
+    if (error) return fail(error);
+    wireControls();
+    layout();
+    const frames = _korva_frames(page);
+    if (frames > 0) {
+      mode = "unpaced";
+      show($("bar"), false);
+      runTo(frames, (ms) => {
+        api.lastRun = { frames: frame(), ms };
+        refresh();
+        const line = exited() ? "" : text(_korva_checksum(page));
+        $("checksum").textContent = line;
+        show($("checksum"), !!line);
+        document.body.dataset.done = "1";
+      });
+      return;
+    }
+    mode = "starting";
+    show($("note"), true);
+    runTo(_korva_from(page), () => {
+      mode = "paced";
+      refresh();
+      schedule();
+    });
+  }
+
+  // For scripts and tests that drive the page.
+  const api = {
+    mode: () => mode,
+    frame: () => frame(),
+    exited: () => exited(),
+    paused: () => !!_korva_paused(page),
+    checksum: () => text(_korva_checksum(page)),
+    keyLines: () => text(_korva_key_lines(page)),
+    console: () => text(_korva_console(page)),
+    sound: () => sound.state,
+    soundQueued: () => (sound.node ? sound.node.queued : 0),
+    snapshotBytes: () => _korva_snapshot_bytes(page),
+    command,
+    lastRun: null,
+    // The samples a fresh paced player makes over its first `frames` frames,
+    // one tick per frame, as the page hands them to the worklet.
+    soundOf(frames) {
+      const p = withText(["", "", ""], _korva_open);
+      const chunks = [];
+      for (let now = 0; _korva_frame(p) < frames; now += FRAME_MS) {
+        _korva_tick(p, now);
+        chunks.push(tickSamples(p));
+      }
+      return chunks;
+    },
+    makeSoundNode,
+    feedSound,
+  };
+  window.korva = api;
+  Module["onRuntimeInitialized"] = start;
+  return api;
+})();

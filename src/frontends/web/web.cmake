@@ -1,0 +1,50 @@
+# The web player. Its logic (pacing, keys, seeking, the picture's bytes) is
+# plain C++ and builds everywhere, so the native tests cover it; with
+# emscripten the page is built too, in two forms: a folder for a web server
+# (index.html, index.js, index.wasm) and one self-contained korva-demo.html.
+set(KORVA_WEB_DIR ${CMAKE_SOURCE_DIR}/src/frontends/web)
+
+add_library(korva_web_player STATIC ${KORVA_WEB_DIR}/player.cpp ${KORVA_WEB_DIR}/seek.cpp)
+target_link_libraries(korva_web_player PUBLIC korva_player)
+
+if(NOT EMSCRIPTEN)
+  return()
+endif()
+
+set(KORVA_WEB_EXPORTS
+  _korva_open _korva_error _korva_from _korva_frames _korva_run_to _korva_tick _korva_frame
+  _korva_exited _korva_status _korva_console _korva_samples _korva_sample_count
+  _korva_sound_restarted _korva_key _korva_pause _korva_paused _korva_seek _korva_restart
+  _korva_picture _korva_rgba _korva_changed_first _korva_changed_count _korva_checksum
+  _korva_key_lines _korva_snapshot_bytes _korva_fit _malloc _free)
+list(JOIN KORVA_WEB_EXPORTS "," KORVA_WEB_EXPORT_LIST)
+
+set(KORVA_WEB_LINK_OPTIONS
+  "SHELL:-s ENVIRONMENT=web"
+  "SHELL:-s FILESYSTEM=0"
+  "SHELL:-s ALLOW_MEMORY_GROWTH=1"
+  "SHELL:-s INITIAL_MEMORY=16777216"
+  "SHELL:-s EXPORTED_FUNCTIONS=${KORVA_WEB_EXPORT_LIST}"
+  "SHELL:-s INCOMING_MODULE_JS_API=[onRuntimeInitialized]"
+  "SHELL:-s MINIFY_HTML=0"
+  "SHELL:--shell-file ${KORVA_WEB_DIR}/shell.html"
+  "SHELL:--post-js ${KORVA_WEB_DIR}/page.js")
+set(KORVA_WEB_LINK_DEPENDS ${KORVA_WEB_DIR}/shell.html ${KORVA_WEB_DIR}/page.js)
+
+# The folder for a web server.
+add_executable(korva_web_page ${KORVA_WEB_DIR}/entry.cpp)
+target_link_libraries(korva_web_page PRIVATE korva_web_player)
+target_link_options(korva_web_page PRIVATE ${KORVA_WEB_LINK_OPTIONS})
+set_target_properties(korva_web_page PROPERTIES
+  OUTPUT_NAME index SUFFIX ".html"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/page
+  LINK_DEPENDS "${KORVA_WEB_LINK_DEPENDS}")
+
+# One file that plays when opened from disk: script and module inlined.
+add_executable(korva_web_single ${KORVA_WEB_DIR}/entry.cpp)
+target_link_libraries(korva_web_single PRIVATE korva_web_player)
+target_link_options(korva_web_single PRIVATE ${KORVA_WEB_LINK_OPTIONS} "SHELL:-s SINGLE_FILE=1")
+set_target_properties(korva_web_single PROPERTIES
+  OUTPUT_NAME korva-demo SUFFIX ".html"
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+  LINK_DEPENDS "${KORVA_WEB_LINK_DEPENDS}")

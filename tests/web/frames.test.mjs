@@ -1,0 +1,108 @@
+// The page's frames are the native program's: unpaced runs to a frame, with
+// and without typed keys, from the server and from disk; and the run is
+// fast enough.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { pathToFileURL } from "node:url";
+import {
+  SINGLE_FILE, launchBrowser, nativeChecksums, openPage, startServer, typeArgs, waitDone,
+} from "./harness.mjs";
+
+let browser, server, straight, page;
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startServer();
+  page = await openPage(browser);
+  straight = nativeChecksums(20000);
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+async function load(url) {
+  page.errors.length = 0;
+  await page.goto(url);
+  await waitDone(page);
+  assert.deepEqual(page.errors, []);
+}
+
+async function checksumOf(url) {
+  await load(url);
+  return {
+    checksum: (await page.textContent("#checksum")).trim(),
+    console: (await page.textContent("#console")).trim(),
+    run: await page.evaluate(() => window.korva.lastRun),
+  };
+}
+
+describe("unpaced frames", () => {
+  for (const n of [1, 700, 2100, 5000, 20000]) {
+    test(`frame ${n} has the native checksum`, async () => {
+      const { checksum } = await checksumOf(`${server.url}?frames=${n}`);
+      assert.equal(checksum, straight.get(n));
+    });
+  }
+
+  test("a typed-key run has the native checksums", async () => {
+    // A key file's text, comments and blank lines included, URL-encoded.
+    const keys = "# steer the ball object\n1700:9*\n\n1900:++\r\n2000:\\x00\\x48\n1750:/";
+    for (const n of [1950, 2500]) {
+      const { checksum } = await checksumOf(`${server.url}?frames=${n}&keys=${encodeURIComponent(keys)}`);
+      const expected = nativeChecksums(n, typeArgs(keys.replace(/\r/g, ""))).get(n);
+      assert.equal(checksum, expected);
+      assert.notEqual(checksum, straight.get(n), "the keys changed nothing");
+    }
+  });
+
+  test("a plus in the address is a plus, not a space", async () => {
+    const { checksum } = await checksumOf(`${server.url}?frames=2000&keys=1900:++`);
+    assert.equal(checksum, nativeChecksums(2000, ["--type", "1900:++"]).get(2000));
+  });
+
+  test("the single file opened from disk gives the same frames", async () => {
+    const url = pathToFileURL(SINGLE_FILE).href;
+    for (const n of [700, 2100]) {
+      const { checksum } = await checksumOf(`${url}?frames=${n}`);
+      assert.equal(checksum, straight.get(n));
+    }
+  });
+
+  test("a typed escape ends the show with the farewell before the frame", async () => {
+    const r = await checksumOf(`${server.url}?frames=1000&keys=${encodeURIComponent("800:\\e")}`);
+    assert.equal(r.console, "Have Fun - Korva!");
+    assert.equal(r.checksum, "");
+    assert.equal(r.run.frames, 800);
+  });
+
+  test("bad parameters are refused with one line", async () => {
+    const cases = [
+      ["?frames=0", "korva-demo: frames: '0' is not a whole number from 1 to 10000000000"],
+      ["?frames=12x", "korva-demo: frames: '12x' is not a whole number from 1 to 10000000000"],
+      ["?from=abc", "korva-demo: from: 'abc' is not a whole number from 1 to 10000000000"],
+      ["?from=900&frames=800", "korva-demo: frames: 800 is before from 900"],
+      [`?keys=${encodeURIComponent("1:a\n2:\\q")}`, "korva-demo: keys: line 2: unknown escape '\\q' (use \\e, \\\\ or \\xHH) in '2:\\q'"],
+      ["?keys=%E0%A4%A", "korva-demo: keys: the value is not URL-encoded text"],
+    ];
+    for (const [query, line] of cases) {
+      await load(server.url + query);
+      assert.equal((await page.textContent("#error")).trim(), line, query);
+      assert.equal(await page.isVisible("#screen"), false, query);
+    }
+  });
+});
+
+describe("speed", () => {
+  test("an unpaced run makes at least 20,000 frames a second", async (t) => {
+    // The best of three loads: other work on the machine only slows it down.
+    let best = 0;
+    for (let i = 0; i < 3; i++) {
+      const { checksum, run } = await checksumOf(`${server.url}?frames=20000`);
+      assert.equal(checksum, straight.get(20000));
+      best = Math.max(best, (run.frames * 1000) / run.ms);
+    }
+    t.diagnostic(`unpaced: ${Math.round(best)} frames/s`);
+    assert.ok(best >= 20000, `${Math.round(best)} frames/s`);
+  });
+});
