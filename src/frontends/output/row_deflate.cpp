@@ -198,20 +198,33 @@ uint64_t reverse_bits_of_bytes(uint64_t x) {
 
 // Literals. Bytes below 144 have 8-bit codes, 30h + the byte: eight of
 // those at once are eight code bytes, made by one addition and one bit
-// reversal of the whole word. Others go by the table, up to six a put.
+// reversal of the whole word (a shorter run of them too, while eight bytes
+// can be read: the bytes past it only ride along and are cut off). Others
+// go by the table, up to six a put. `end` is the end of the data.
 [[gnu::always_inline]] inline void put_literals(BitWriter& w, const uint8_t* bytes,
-                                                std::size_t count) {
+                                                std::size_t count, const uint8_t* end) {
     constexpr uint64_t k70 = 0x7070707070707070ull;
     constexpr uint64_t k80 = 0x8080808080808080ull;
+    // 80h in every byte of 144 or more: top bit set, and one of the next three.
+    auto above_143 = [](uint64_t x) { return x & ((x & k70) + k70) & k80; };
     while (count >= 8) {
         const uint64_t x = load64(bytes);
-        // 80h in every byte of 144 or more: top bit set, and one of the next three.
-        if ((x & ((x & k70) + k70) & k80) != 0) break;
+        if (above_143(x) != 0) break;
         const uint64_t codes = reverse_bits_of_bytes(x + 0x3030303030303030ull);
         w.put(codes & 0xFFFFFFFFu, 32);
         w.put(codes >> 32, 32);
         bytes += 8;
         count -= 8;
+    }
+    if (count > 0 && count < 8 && end - bytes >= 8) {
+        const uint64_t x = load64(bytes);
+        const uint64_t kept = (uint64_t{1} << (8 * count)) - 1;
+        if ((above_143(x) & kept) == 0) {
+            // A carry out of a byte past the run goes only further past it.
+            w.put(reverse_bits_of_bytes(x + 0x3030303030303030ull) & kept,
+                  static_cast<uint32_t>(8 * count));
+            return;
+        }
     }
     while (count > 0) {
         const std::size_t take = std::min<std::size_t>(count, 6);
@@ -296,30 +309,36 @@ std::size_t row_deflate(RowDeflate& state, std::span<const uint8_t> data, std::s
 
     const Code left_code = distance_code(1);
     const Code above_code = distance != 0 ? distance_code(static_cast<uint32_t>(distance)) : Code{};
+    // Where matches of three or more can start, a word at a time.
+    state.above3.resize(words + 1);
+    state.left3.resize(words + 1);
+    uint64_t* above3 = state.above3.data();
+    uint64_t* left3 = state.left3.data();
+    for (std::size_t w = 0; w < words; ++w) {
+        above3[w] = three_set(above, w);
+        left3[w] = three_set(left, w);
+    }
+    above3[words] = left3[words] = 0;
+
+    const uint8_t* end = d + n;
     std::size_t p = 0;
     while (p < n) {
         // The next byte from p on where a match of three or more starts.
         std::size_t word = p >> 6;
-        uint64_t ups = three_set(above, word);
-        uint64_t runs = three_set(left, word);
-        uint64_t starts = (ups | runs) & (~uint64_t{0} << (p & 63));
-        while (starts == 0 && ++word < words) {
-            ups = three_set(above, word);
-            runs = three_set(left, word);
-            starts = ups | runs;
-        }
+        uint64_t starts = (above3[word] | left3[word]) & (~uint64_t{0} << (p & 63));
+        while (starts == 0 && ++word < words) starts = above3[word] | left3[word];
         if (starts == 0) {
-            put_literals(w, d + p, n - p);
+            put_literals(w, d + p, n - p, end);
             break;
         }
         const int bit = std::countr_zero(starts);
         const std::size_t q = (word << 6) + static_cast<std::size_t>(bit);
-        put_literals(w, d + p, q - p);
+        put_literals(w, d + p, q - p, end);
 
         // The longer of the two matches there, the shorter code on a tie.
         const std::size_t limit = std::min(kMaxMatch, n - q);
-        const std::size_t up = (ups >> bit) & 1u ? ones_from(above, q, limit) : 0;
-        const std::size_t run = (runs >> bit) & 1u ? ones_from(left, q, limit) : 0;
+        const std::size_t up = (above3[word] >> bit) & 1u ? ones_from(above, q, limit) : 0;
+        const std::size_t run = (left3[word] >> bit) & 1u ? ones_from(left, q, limit) : 0;
         const bool take_run = run >= up;
         const std::size_t length = take_run ? run : up;
         const Code l = kLengthCodes[length];

@@ -17,10 +17,13 @@ namespace korva {
 
 // What the encoder keeps between calls: one bit per input byte, whether it
 // equals the byte `row_bytes` before it (`above`) and the byte before it
-// (`left`), 64 bytes to a word.
+// (`left`), 64 bytes to a word; and where three such bytes in a row start
+// (`above3`, `left3`).
 struct RowDeflate {
     std::vector<uint64_t> above;
     std::vector<uint64_t> left;
+    std::vector<uint64_t> above3;
+    std::vector<uint64_t> left3;
 };
 
 // The most bytes row_deflate can write for `size` bytes of input: every
