@@ -90,7 +90,7 @@ void walk_inside_mostly_horizontal(Cursor cursor, uint32_t dx, uint32_t dy) {
     cursor.put(0);
     if (dx == 0) return;
     uint32_t err = 0;
-    const std::ptrdiff_t last = std::ptrdiff_t{dx} * kColumnStep;
+    const auto last = static_cast<std::ptrdiff_t>(dx) * kColumnStep;
     std::ptrdiff_t i = 0;
     do {
         i += kColumnStep;
@@ -108,7 +108,7 @@ template <int kColumnStep, typename Cursor>
 void walk_inside_mostly_vertical(Cursor cursor, uint32_t dx, uint32_t dy) {
     cursor.put(0);
     uint32_t err = 0;
-    const std::ptrdiff_t last = std::ptrdiff_t{dy} * kScreenWidth;
+    const auto last = static_cast<std::ptrdiff_t>(dy) * kScreenWidth;
     std::ptrdiff_t row = 0;
     do {
         row += kScreenWidth;
