@@ -52,6 +52,11 @@ TEST(Layering, IncludesRunDownward) {
         {"frontends/video",
          true,
          {"frontends/window/", "frontends/cli/", "frontends/output/", "SDL"}},
+        // Finding the modules needs nothing of what they hold.
+        {"frontends/loader",
+         true,
+         {"app/", "frontends/window/", "frontends/output/", "frontends/cli/", "frontends/video/",
+          "frontends/web/", "SDL", "libav"}},
     };
     int files = 0;
     for (const Rule& rule : rules) {
