@@ -82,22 +82,21 @@ std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place) {
     return line;
 }
 
-std::string_view key_heading(KeyOwner owner) {
-    return owner == KeyOwner::kShow
-               ? "Keys of the show (digits and signs of either keyboard; the ball object\n"
-                 "answers once it has appeared, about 23 seconds in):"
-               : "Keys of the player (the show never sees them):";
-}
-
-std::vector<std::pair<KeyOwner, KeyLine>> key_lines(KeyPlace place) {
-    std::vector<std::pair<KeyOwner, KeyLine>> lines;
-    for (const KeyOwner owner : {KeyOwner::kShow, KeyOwner::kPlayer}) {
+std::vector<KeyGroup> key_groups(KeyPlace place) {
+    std::vector<KeyGroup> groups = {
+        {KeyOwner::kShow,
+         "Keys of the show (digits and signs of either keyboard; the ball object\n"
+         "answers once it has appeared, about 23 seconds in):",
+         {}},
+        {KeyOwner::kPlayer, "Keys of the player (the show never sees them):", {}},
+    };
+    for (KeyGroup& group : groups) {
         for (const KeyHelp& key : kKeys) {
-            if (key.owner != owner) continue;
-            if (auto line = key_line(key, place)) lines.emplace_back(owner, std::move(*line));
+            if (key.owner != group.owner) continue;
+            if (auto line = key_line(key, place)) group.lines.push_back(std::move(*line));
         }
     }
-    return lines;
+    return groups;
 }
 
 void append_help_entry(std::string& text, std::string_view head, std::string_view help,
@@ -124,17 +123,13 @@ void append_help_entry(std::string& text, std::string_view head, std::string_vie
 
 std::string key_help_text(std::size_t column) {
     std::string text;
-    bool first = true;
-    KeyOwner heading = KeyOwner::kShow;
-    for (const auto& [owner, line] : key_lines(KeyPlace::kWindow)) {
-        if (first || owner != heading) {
-            if (!first) text += '\n';
-            text += key_heading(owner);
-            text += '\n';
-            heading = owner;
-            first = false;
+    for (const KeyGroup& group : key_groups(KeyPlace::kWindow)) {
+        if (!text.empty()) text += '\n';
+        text += group.heading;
+        text += '\n';
+        for (const KeyLine& line : group.lines) {
+            append_help_entry(text, line.keys, line.effect, column);
         }
-        append_help_entry(text, line.keys, line.effect, column);
     }
     return text;
 }

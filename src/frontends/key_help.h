@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace korva {
@@ -49,11 +48,16 @@ struct KeyLine {
 };
 std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place);
 
-// The heading above the keys of `owner` (it may hold a line break).
-std::string_view key_heading(KeyOwner owner);
+// The keys of one owner as `place` describes them, under their heading
+// (which may hold a line break).
+struct KeyGroup {
+    KeyOwner owner = KeyOwner::kShow;
+    std::string_view heading;
+    std::vector<KeyLine> lines;
+};
 
-// The entries of `place`, the show's first, then the player's.
-std::vector<std::pair<KeyOwner, KeyLine>> key_lines(KeyPlace place);
+// The show's keys, then the player's.
+std::vector<KeyGroup> key_groups(KeyPlace place);
 
 // The table as help text: a heading per owner, then one line per entry, the
 // effect starting at `column`.
