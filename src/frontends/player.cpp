@@ -1,7 +1,6 @@
 #include "frontends/player.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <string>
 #include <utility>
 
 namespace korva {
@@ -97,17 +96,17 @@ void enter_pending_escape(PlayerState& p) {
 }
 
 std::string format_show_time(uint64_t time_ns) {
+    // Two digits of a value below 100 (no printf: the web page is smaller
+    // without it).
+    const auto two = [](uint64_t v) {
+        return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+    };
     const uint64_t hundredths = time_ns / 10'000'000;
     const uint64_t seconds = hundredths / 100;
-    char text[48];
-    if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64 ".%02" PRIu64,
-                      seconds / 3600, seconds / 60 % 60, seconds % 60, hundredths % 100);
-    } else {
-        std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%02" PRIu64, seconds / 60,
-                      seconds % 60, hundredths % 100);
-    }
-    return text;
+    const uint64_t minutes = seconds / 60;
+    std::string text = minutes >= 60 ? std::to_string(minutes / 60) + ":" + two(minutes % 60)
+                                     : std::to_string(minutes);
+    return text + ":" + two(seconds % 60) + "." + two(hundredths % 100);
 }
 
 }  // namespace korva

@@ -411,17 +411,17 @@ var korvaPage = (function () {
     show($("bar"), false);
   }
 
-  // The help's tables, from the key table the window's help comes from.
+  // The help's table, from the key table the window's help comes from: a
+  // heading row over the keys of the show, then over the player's.
   function fillHelp() {
-    const into = $("help-keys");
-    let table = null;
+    const table = $("help-keys");
     for (const line of text(_korva_key_help(page)).split("\n")) {
       const [kind, ...fields] = line.split("\t");
       if (kind === "H") {
-        const heading = document.createElement("p");
+        const heading = document.createElement("th");
+        heading.colSpan = 2;
         heading.textContent = fields[0];
-        table = document.createElement("table");
-        into.append(heading, table);
+        table.insertRow().append(heading);
       } else if (kind === "K") {
         const row = table.insertRow();
         const keys = document.createElement("kbd");
