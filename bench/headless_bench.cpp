@@ -50,6 +50,7 @@ void BM_HeadlessRecord(benchmark::State& state) {
     const fs::path dir = fs::temp_directory_path() / ("korva-bench-" + std::to_string(getpid()));
     korva::Options options;
     options.record_dir = dir.string();
+    options.overwrite = true;  // every iteration records into the same directory
     run_frames(state, options);
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -63,12 +63,7 @@ bool blank_line(std::string_view line) {
     return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-}  // namespace
-
-std::string quote_value(std::string_view text, std::size_t limit) {
-    const bool cut = text.size() > limit;
-    if (cut) text = text.substr(0, limit);
-    std::string out = "'";
+void append_escaped(std::string& out, std::string_view text) {
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) {
@@ -79,7 +74,42 @@ std::string quote_value(std::string_view text, std::size_t limit) {
             out += c;
         }
     }
+}
+
+// Moves a cut back to the start of the UTF-8 character it falls in (at
+// most three bytes: text that is no UTF-8 is cut where it is).
+std::size_t character_start(std::string_view text, std::size_t at) {
+    for (int back = 0; back < 3 && at > 0 && at < text.size() &&
+                       (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+         ++back) {
+        --at;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::string quote_value(std::string_view text, std::size_t limit) {
+    const bool cut = text.size() > limit;
+    if (cut) text = text.substr(0, limit);
+    std::string out = "'";
+    append_escaped(out, text);
     out += cut ? "'..." : "'";
+    return out;
+}
+
+std::string quote_path(std::string_view path, std::size_t limit) {
+    std::string out = "'";
+    if (path.size() <= limit) {
+        append_escaped(out, path);
+    } else {
+        const std::size_t head = character_start(path, limit / 3);
+        const std::size_t tail = character_start(path, path.size() - (limit - limit / 3));
+        append_escaped(out, path.substr(0, head));
+        out += "...";
+        append_escaped(out, path.substr(tail));
+    }
+    out += "'";
     return out;
 }
 

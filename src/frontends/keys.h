@@ -47,6 +47,11 @@ std::optional<TypedText> parse_typed_text(std::string_view spec, std::string& er
 // "..." past `limit` bytes so that a line stays a line.
 std::string quote_value(std::string_view text, std::size_t limit = 60);
 
+// A path quoted for an error line the same way; a long one keeps its
+// beginning and its end (the file's name) around "...". Cuts fall between
+// UTF-8 characters.
+std::string quote_path(std::string_view path, std::size_t limit = 120);
+
 // Key files: UTF-8 text, one `N:TEXT` a line as parse_typed_text reads it;
 // blank lines and lines starting with '#' are ignored, a line may end in
 // CR LF, and the file may start with a UTF-8 byte order mark. Lines may

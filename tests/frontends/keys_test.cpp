@@ -187,5 +187,31 @@ TEST(Quoting, ControlBytesAreEscapedAndLongValuesCut) {
     EXPECT_EQ(q.substr(q.size() - 4), "'...");
 }
 
+// A long path keeps its beginning and its file name; cuts never split a
+// UTF-8 character.
+TEST(Quoting, LongPathsKeepBothEnds) {
+    EXPECT_EQ(quote_path("/a/b\n.wav"), "'/a/b\\x0a.wav'");
+    EXPECT_EQ(quote_path("/a\x1b[2J/x.wav"), "'/a\\x1b[2J/x.wav'");
+    const std::string path = "/home/" + std::string(100000, 'd') + "/frames/frame-000001.png";
+    const std::string q = quote_path(path);
+    EXPECT_LT(q.size(), 130u);
+    EXPECT_EQ(q.substr(0, 12), "'/home/ddddd");
+    EXPECT_EQ(q.substr(q.size() - 25), "/frames/frame-000001.png'");
+    EXPECT_NE(q.find("..."), std::string::npos);
+
+    // Two-byte characters all along: whichever byte a cut falls on, the
+    // quoted text holds whole characters only.
+    std::string umlauts;
+    for (int i = 0; i < 200; ++i) umlauts += "\xc3\xa4";
+    for (std::size_t limit = 100; limit < 104; ++limit) {
+        const std::string u = quote_path(umlauts, limit);
+        const std::size_t dots = u.find("...");
+        ASSERT_NE(dots, std::string::npos);
+        EXPECT_EQ((dots - 1) % 2, 0u) << limit;                   // after the opening quote
+        EXPECT_EQ((u.size() - 1 - (dots + 3)) % 2, 0u) << limit;  // before the closing one
+        EXPECT_LE(u.size(), limit + 8) << limit;
+    }
+}
+
 }  // namespace
 }  // namespace korva

@@ -1,5 +1,7 @@
 // Running programs as a user runs them, for the tests: a child with its
-// output in files, a time limit, and a virtual X server with screenshots.
+// standard streams where a test wants them (files, a pipe, /dev/full, or
+// closed), signals as a shell leaves them, a time limit, and a virtual X
+// server with screenshots.
 #pragma once
 
 #include <fcntl.h>
@@ -37,33 +39,65 @@ inline std::string read_text(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// How a child starts.
+struct ChildSpec {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;  // "NAME=value" is set, "NAME" alone removed
+    fs::path out;                  // stdout into this file (empty: /dev/null)
+    fs::path err;                  // stderr into this file (empty: /dev/null)
+    int out_fd = -1;               // stdout on this descriptor instead of `out`
+    std::vector<int> closed;       // descriptors the child starts with closed
+    std::vector<int> ignored;      // signals it starts with ignored (others at default)
+};
+
+inline pid_t start(const ChildSpec& spec) {
+    // Everything the child needs is made before the fork.
+    std::vector<char*> args;
+    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string out = spec.out.empty() ? "/dev/null" : spec.out.string();
+    const std::string err = spec.err.empty() ? "/dev/null" : spec.err.string();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+
+    const int in = open("/dev/null", O_RDONLY);
+    const int o =
+        spec.out_fd >= 0 ? spec.out_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    for (const int fd : {in, o, e}) {
+        if (fd > 2) close(fd);
+    }
+    for (const int fd : spec.closed) close(fd);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) signal(s, SIG_DFL);
+    for (const int s : spec.ignored) signal(s, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const std::string& v : spec.env) {
+        const auto eq = v.find('=');
+        if (eq == std::string::npos) {
+            unsetenv(v.c_str());
+        } else {
+            setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
+        }
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 // Starts a program with stdout and stderr into files; `env` entries
 // "NAME=value" are set, "NAME" alone is removed.
 inline pid_t spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
                    const std::vector<std::string>& env = {}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(o, 1);
-        dup2(e, 2);
-        dup2(in, 0);
-        for (const std::string& v : env) {
-            const auto eq = v.find('=');
-            if (eq == std::string::npos) {
-                unsetenv(v.c_str());
-            } else {
-                setenv(v.substr(0, eq).c_str(), v.substr(eq + 1).c_str(), 1);
-            }
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
+    ChildSpec spec;
+    spec.argv = argv;
+    spec.out = out;
+    spec.err = err;
+    spec.env = env;
+    return start(spec);
 }
 
 // Waits up to `limit`; kills the child if it is still running then.
@@ -106,9 +140,10 @@ inline Result run_command(const std::vector<std::string>& argv,
 }
 
 // Runs korva-demo with `args`.
-inline Result run(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+inline Result run(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                  std::chrono::milliseconds limit = 60s) {
     args.insert(args.begin(), binary());
-    return run_command(args, env);
+    return run_command(args, env, limit);
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
@@ -167,11 +202,10 @@ class VirtualScreen {
   public:
     // Xvfb picks a free display number itself (-displayfd), so that tests
     // running at once never share one, and writes it once it listens.
-    bool start() {
+    bool start(const std::string& size = "1280x1024x24") {
         const fs::path out = dir_.path() / "xvfb.out";
-        pid_ =
-            spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-                  out, dir_.path() / "xvfb.err");
+        pid_ = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}, out,
+                     dir_.path() / "xvfb.err");
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
             const std::string number = read_text(out);
@@ -188,6 +222,7 @@ class VirtualScreen {
         stop();
         return false;
     }
+    // Ends the server (the display goes away under whoever uses it).
     void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -219,15 +254,12 @@ struct Geometry {
     int x = -1, y = -1, width = 0, height = 0;
 };
 
-// Waits up to 10 s for a window named `name` and reads where it is.
-inline std::optional<Geometry> find_window(const std::string& display, const std::string& name) {
-    const auto id =
-        capture({"timeout", "10", "xdotool", "search", "--sync", "--name", name}, display, 12s);
-    if (!id || lines(*id).empty()) return std::nullopt;
-    Geometry g;
-    g.id = lines(*id).at(0);
-    const auto shell = capture({"xdotool", "getwindowgeometry", "--shell", g.id}, display, 5s);
+// Where the window `id` is now.
+inline std::optional<Geometry> window_geometry(const std::string& display, const std::string& id) {
+    const auto shell = capture({"xdotool", "getwindowgeometry", "--shell", id}, display, 5s);
     if (!shell) return std::nullopt;
+    Geometry g;
+    g.id = id;
     for (const std::string& l : lines(*shell)) {
         if (l.rfind("X=", 0) == 0) g.x = std::stoi(l.substr(2));
         if (l.rfind("Y=", 0) == 0) g.y = std::stoi(l.substr(2));
@@ -235,6 +267,14 @@ inline std::optional<Geometry> find_window(const std::string& display, const std
         if (l.rfind("HEIGHT=", 0) == 0) g.height = std::stoi(l.substr(7));
     }
     return g;
+}
+
+// Waits up to 10 s for a window named `name` and reads where it is.
+inline std::optional<Geometry> find_window(const std::string& display, const std::string& name) {
+    const auto id =
+        capture({"timeout", "10", "xdotool", "search", "--sync", "--name", name}, display, 12s);
+    if (!id || lines(*id).empty()) return std::nullopt;
+    return window_geometry(display, lines(*id).at(0));
 }
 
 }  // namespace korva::testing

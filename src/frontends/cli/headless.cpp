@@ -10,7 +10,7 @@
 
 namespace korva {
 
-int run_headless(const Options& options, std::FILE* out) {
+int run_headless(const Options& options, std::FILE* out, StopRequest stop) {
     FrameOutputs outputs;
     std::string error;
     if (!open_frame_outputs(outputs, options, out, false, error)) {
@@ -22,30 +22,31 @@ int run_headless(const Options& options, std::FILE* out) {
     KeyFeed keys = make_key_feed(options.typed);
     KeyLog log;
     std::string entered;
-    const uint64_t stop = options.frames.value_or(0);
+    const uint64_t last = options.frames.value_or(0);
 
-    int status = 0;
-    std::string_view console;
+    RunEnd end;
     for (;;) {
         const Step step = step_frame(*show);
         if (step.kind == StepKind::kExit) {
-            status = step.status;
-            console = step.console;
+            end = show_exit_end(step.status, step.console);
             break;
         }
         if (step.frame < options.from) {
             skip_frame_outputs(outputs, *show);
         } else if (!write_frame_outputs(outputs, *show, error)) {
-            std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
-            status = kExitFailure;
+            end = failed_end(std::move(error));
             break;
         }
         entered.clear();
         feed_keys(keys, *show, step.frame, &entered);
         log_keys(log, step.frame, entered);
-        if (stop != 0 && step.frame >= stop) break;
+        if (last != 0 && step.frame >= last) break;
+        if (const int signal = stop_requested(stop); signal != 0) {
+            end = signal_end(signal);
+            break;
+        }
     }
-    return finish_frame_outputs(outputs, *show, status, console, log);
+    return finish_frame_outputs(outputs, *show, end, log);
 }
 
 }  // namespace korva

@@ -5,13 +5,16 @@
 #include <cstdio>
 
 #include "frontends/cli/options.h"
+#include "frontends/stop.h"
 
 namespace korva {
 
 // Runs the show headless and returns the process exit status. Checksum
 // lines and, at the end, the console's bytes go to `out`; failures to
 // stderr. A path that cannot be written gives status 1 before the show
-// starts.
+// starts; a failed write ends the run at once with status 1; a stop
+// request ends it after the frame it is on, every output finalised, with
+// status 128 + the signal.
 //
 // With --from N the frames before N run with their keys but write nothing.
 // Frame n's sound is what plays up to its retrace (the samples that end
@@ -21,6 +24,6 @@ namespace korva {
 // checksum lines and recorded frames are those of frames N onward. The
 // sound of the skipped frames is made and dropped, which keeps the sound
 // that follows exact.
-int run_headless(const Options& options, std::FILE* out);
+int run_headless(const Options& options, std::FILE* out, StopRequest stop = {});
 
 }  // namespace korva

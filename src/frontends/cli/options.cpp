@@ -119,6 +119,14 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--record", "", "DIR", "write every frame as DIR/frame-000001.png ...", OptionScope::kBoth,
      false, [](Options& o, std::string_view v) { return set_path(o.record_dir, v); }},
+    {"--overwrite", "", "",
+     "let --record replace the frames an earlier run left in DIR\n"
+     "(without it such a directory is refused)",
+     OptionScope::kBoth, false,
+     [](Options& o, std::string_view) {
+         o.overwrite = true;
+         return std::string();
+     }},
     {"--wav", "", "FILE", "write the speaker's sound (48,000 Hz, 16-bit mono)", OptionScope::kBoth,
      false, [](Options& o, std::string_view v) { return set_path(o.wav_path, v); }},
     {"--memory", "", "KIB", "conventional memory, 0 to 640 (default 640)", OptionScope::kBoth,
@@ -237,8 +245,12 @@ ParseResult parse_options(std::span<const std::string_view> args) {
             // "--record --checksums" is a forgotten value, not a directory
             // named --checksums; "--record=--checksums" says it is meant.
             if (value.size() > 2 && value.substr(0, 2) == "--") {
-                return fail(shown + ": missing value before " + quote_value(value) + " (write " +
-                            shown + "=" + std::string(value) + " if it is meant)");
+                // The hint repeats the value only when it is shown as it is.
+                const std::string quoted = quote_value(value);
+                const bool as_is = quoted.size() == value.size() + 2;
+                return fail(shown + ": missing value before " + quoted + " (write " + shown + "=" +
+                            (as_is ? std::string(value) : std::string("VALUE")) +
+                            " if it is meant)");
             }
         } else {
             return fail(shown + ": missing value");
@@ -267,7 +279,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
 
 bool load_key_file(Options& o, std::string& error) {
     if (!o.keys_path.empty()) {
-        const std::string shown = std::string(kProgramName) + ": --keys " + o.keys_path;
+        const std::string shown = std::string(kProgramName) + ": --keys " + quote_path(o.keys_path);
         std::string text;
         if (!read_whole_file(o.keys_path, text)) {
             error = shown + ": " + std::strerror(errno);
@@ -293,7 +305,8 @@ std::string usage_text() {
     constexpr std::size_t kHelpColumn = 20;
     std::string text = "Usage: ";
     text += kProgramName;
-    text += " [OPTION]...\nPlays the show in a window with sound; ESC ends it, F1 lists the keys.\n\n";
+    text +=
+        " [OPTION]...\nPlays the show in a window with sound; ESC ends it, F1 lists the keys.\n\n";
     for (const OptionSpec& spec : kOptions) {
         std::string head;
         if (!spec.alias.empty()) {
@@ -320,7 +333,9 @@ std::string usage_text() {
     text +=
         "\n"
         "Exit status: 0 after ESC or --frames, 1 when memory runs out or a file or\n"
-        "the display cannot be used, 2 for a bad option.\n\n";
+        "the display cannot be used, 2 for a bad option, 128 + N when signal N\n"
+        "(SIGINT, SIGTERM, SIGHUP) stopped the run; every output is complete up\n"
+        "to the last frame then.\n\n";
     text += key_help_text(kHelpColumn);
     return text;
 }

@@ -27,6 +27,7 @@ struct Options {
     uint64_t from = 1;               // the first frame shown and written
     bool checksums = false;
     std::string record_dir;  // empty: no recording
+    bool overwrite = false;  // the record directory may hold frames of an earlier run
     std::string wav_path;    // empty: no sound file
     uint32_t memory_kib = 640;
     std::optional<uint32_t> scale;  // window size in multiples of 320 x 240

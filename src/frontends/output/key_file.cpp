@@ -45,7 +45,7 @@ mode_t file_mode(const std::string& path) {
 }
 
 std::string failure(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+    return what + " " + quote_path(path) + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ std::string failure(const std::string& what, const std::string& path) {
 bool check_key_file_path(const std::string& path, std::string& error) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-        error = "cannot write the key file " + path + ": it is a directory";
+        error = "cannot write the key file " + quote_path(path) + ": it is a directory";
         return false;
     }
     std::string probe = temporary_name(path);

@@ -1,6 +1,7 @@
 #include "frontends/window/view.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,12 +28,34 @@ bool direct_format(const SDL_PixelFormat* f) {
     return f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
 }
 
+// Full screen as a window manager would make it: the window, without
+// borders, over the whole display it is on.
+void cover_display(View& v, bool on) {
+    if (on) {
+        SDL_GetWindowPosition(v.window, &v.windowed.x, &v.windowed.y);
+        SDL_GetWindowSize(v.window, &v.windowed.w, &v.windowed.h);
+        SDL_Rect bounds{0, 0, v.windowed.w, v.windowed.h};
+        const int display = SDL_GetWindowDisplayIndex(v.window);
+        SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds);
+        SDL_SetWindowBordered(v.window, SDL_FALSE);
+        SDL_SetWindowPosition(v.window, bounds.x, bounds.y);
+        SDL_SetWindowSize(v.window, bounds.w, bounds.h);
+    } else if (v.windowed.w > 0) {
+        SDL_SetWindowBordered(v.window, SDL_TRUE);
+        SDL_SetWindowSize(v.window, v.windowed.w, v.windowed.h);
+        SDL_SetWindowPosition(v.window, v.windowed.x, v.windowed.y);
+    }
+}
+
 }  // namespace
 
 bool open_view(View& v, const Options& options, const char* title, std::string& error) {
     // Without this, SDL draws the window surface through OpenGL, which
     // without a graphics processor costs a whole core.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The program's own handlers end the run on SIGINT and SIGTERM; SDL's
+    // would turn them into a window close.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     {
         QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -51,13 +74,17 @@ bool open_view(View& v, const Options& options, const char* title, std::string& 
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    uint32_t scale = 1;
-    if (options.scale) {
-        scale = *options.scale;
-    } else {
-        SDL_Rect usable{0, 0, kUnitWidth, kUnitHeight};
-        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-        scale = default_scale(usable.w, usable.h, kMaxScale);
+    SDL_Rect usable{0, 0, kUnitWidth, kUnitHeight};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    const uint32_t fits = default_scale(usable.w, usable.h, kMaxScale);
+    uint32_t scale = options.scale.value_or(fits);
+    if (scale > fits) {
+        std::fprintf(stderr,
+                     "%s: --scale %u (%u x %u) is larger than the desktop (%d x %d); "
+                     "using --scale %u\n",
+                     kProgramName, scale, kUnitWidth * scale, kUnitHeight * scale, usable.w,
+                     usable.h, fits);
+        scale = fits;
     }
     v.fullscreen = options.fullscreen;
     v.integer_scale = options.integer_scale;
@@ -72,21 +99,38 @@ bool open_view(View& v, const Options& options, const char* title, std::string& 
         return false;
     }
     SDL_SetWindowMinimumSize(v.window, kMinWindowWidth, kMinWindowHeight);
+    watch_x11_window(v.x11, v.window);
+    if (v.fullscreen && !v.x11.window_manager) {
+        SDL_SetWindowFullscreen(v.window, 0);
+        cover_display(v, true);
+    }
     SDL_ShowWindow(v.window);
     SDL_StartTextInput();
     return true;
 }
 
-void close_view(View& v) {
+bool close_view(View& v) {
     if (v.staging) SDL_FreeSurface(v.staging);
     v.staging = nullptr;
+    // Closing a connection that broke ends the process in Xlib, and closing
+    // one that still has errors to report about a window destroyed from
+    // outside may too (SDL puts Xlib's fatal handler back first): the
+    // window and the connections are left to the process's end.
+    if (v.x11.display_lost || v.x11.destroyed) return false;
     if (v.window) SDL_DestroyWindow(v.window);
     v.window = nullptr;
     v.surface = nullptr;
+    unwatch_x11_window(v.x11);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+bool view_usable(const View& v) {
+    return v.window != nullptr && !v.x11.destroyed && !v.x11.display_lost;
 }
 
 void present(View& v, const uint8_t* visible, const uint8_t* dac, bool help) {
+    if (!view_usable(v)) return;
     SDL_Surface* s = SDL_GetWindowSurface(v.window);
     if (s == nullptr) return;
     if (s != v.surface || s->w != v.surface_w || s->h != v.surface_h ||
@@ -153,8 +197,13 @@ void present(View& v, const uint8_t* visible, const uint8_t* dac, bool help) {
 }
 
 void toggle_fullscreen(View& v) {
+    if (!view_usable(v)) return;
     v.fullscreen = !v.fullscreen;
-    SDL_SetWindowFullscreen(v.window, v.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (v.x11.window_manager) {
+        SDL_SetWindowFullscreen(v.window, v.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    } else {
+        cover_display(v, v.fullscreen);
+    }
     v.redraw = true;
 }
 
@@ -164,6 +213,7 @@ void toggle_integer_scale(View& v) {
 }
 
 void set_title(View& v, const std::string& title) {
+    if (!view_usable(v)) return;
     SDL_SetWindowTitle(v.window, title.c_str());
 }
 

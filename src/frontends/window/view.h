@@ -14,12 +14,15 @@
 #include "frontends/cli/options.h"
 #include "frontends/layout.h"
 #include "frontends/picture.h"
+#include "frontends/window/x11.h"
 
 namespace korva {
 
 struct View {
     SDL_Window* window = nullptr;
+    X11Window x11;  // the window's faults and window manager, on X11
     bool fullscreen = false;
+    SDL_Rect windowed{};          // where the window was before full screen made by hand
     bool integer_scale = false;   // whole-factor pixels (fit_whole_pixels)
     bool placed_integer = false;  // how `rect` was placed
     bool redraw = true;           // draw the whole picture and bars on the next present
@@ -35,15 +38,24 @@ struct View {
 };
 
 // Initialises SDL's video and opens the window, sized from the options (or
-// the largest whole scale that fits the desktop). On failure returns false
-// with a one-line reason.
+// the largest whole scale that fits the desktop; a larger --scale is
+// brought down to that, with a note on stderr). On failure returns false
+// with a one-line reason. `view` must stay where it is until close_view.
 bool open_view(View& view, const Options& options, const char* title, std::string& error);
-void close_view(View& view);
+// Closes the window. Returns false when SDL must be left running to the
+// process's end (the window or its display went away from outside).
+bool close_view(View& view);
+
+// Whether the window can still be drawn in: not destroyed from outside,
+// its display not gone.
+bool view_usable(const View& view);
 
 // Shows a frame (320 x 200 palette indices and the 768-byte DAC), with the
 // help panel over it when `help` is set.
 void present(View& view, const uint8_t* visible, const uint8_t* dac, bool help = false);
 
+// Full screen on or off. Without a window manager to do it, the window
+// itself is made to cover the screen.
 void toggle_fullscreen(View& view);
 void toggle_integer_scale(View& view);
 void set_title(View& view, const std::string& title);

@@ -65,12 +65,10 @@ void show_frame(Session& s) {
 }
 
 // The outputs of the frame on screen (checksum line, PNG) and `samples`
-// for the WAV file. False when a file could not be written.
-bool write_outputs(Session& s, std::span<const int16_t> samples) {
-    std::string error;
-    if (write_frame_outputs(s.outputs, current_frame(shown(s)), samples, error)) return true;
-    std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
-    return false;
+// for the WAV file. False, with the reason in `error`, when a file could
+// not be written.
+bool write_outputs(Session& s, std::span<const int16_t> samples, std::string& error) {
+    return write_frame_outputs(s.outputs, current_frame(shown(s)), samples, error);
 }
 
 void update_title(Session& s) {
@@ -99,12 +97,14 @@ void apply_command(Session& s, PlayerCommand command) {
 
 // Everything the window reported since the last frame: keys typed enter the
 // show's buffer now, at the start of the frame the show goes on from; a
-// seek or a step shows the frame it lands on at once. False when an output
-// could not be written.
-bool handle_events(Session& s) {
+// seek or a step shows the frame it lands on at once. A window destroyed
+// from outside counts as closed. False, with the reason in `error`, when an
+// output could not be written.
+bool handle_events(Session& s, std::string& error) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        const InputAction a = translate_event(s.input, e);
+        InputAction a = translate_event(s.input, e);
+        if (x11_window_destroyed(s.view.x11, e)) a.close = true;
         if (a.resized) s.view.redraw = true;
         if (a.exposed) s.view.repush = true;
         apply_command(s, a.command);
@@ -114,7 +114,7 @@ bool handle_events(Session& s) {
             s.pacer = Pacer{};  // the next frame played is due at once
         }
         if (u.position && !s.player.paused) s.position_until = wall_now() + kPositionTitleNs;
-        if (u.landed && !write_outputs(s, {})) return false;
+        if (u.landed && !write_outputs(s, {}, error)) return false;
         if (u.landed || u.redraw) show_frame(s);
         if (u.title) update_title(s);
     }
@@ -123,7 +123,7 @@ bool handle_events(Session& s) {
 
 }  // namespace
 
-int run_window(const Options& options) {
+int run_window(const Options& options, StopRequest stop) {
     Session s;
     std::string error;
     if (!open_view(s.view, options, kWindowTitle, error)) {
@@ -141,6 +141,7 @@ int run_window(const Options& options) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
         return kExitFailure;
     }
+    s.outputs.flush_each_frame = true;  // a failed write is seen at once
 
     // One line on the terminal that says how to steer and end it; stdout
     // stays for what the show prints and the checksum lines.
@@ -155,26 +156,24 @@ int run_window(const Options& options) {
     Timeline& timeline = s.player.timeline;
     // The frames before --from run unshown and silent; the window opens on it.
     if (options.from > 1) seek_to(timeline, options.from - 1);
-    const uint64_t stop = options.frames.value_or(0);
+    const uint64_t last = options.frames.value_or(0);
     // The sound device is opened once the first frame is on screen: it can
     // take a while, and the show makes no sound that early.
     s.sound_opened = options.mute;
 
-    int status = 0;
-    std::string_view console;
+    RunEnd end;
     std::span<const int16_t> last_samples;
     for (;;) {
         if (!s.player.paused) {
             const Step step = play_frame(timeline);
             const std::span<const int16_t> samples(timeline.samples.data(), timeline.sample_count);
             if (step.kind == StepKind::kExit) {
-                status = step.status;
-                console = step.console;
+                end = show_exit_end(step.status, step.console);
                 last_samples = samples;
                 break;
             }
-            if (!write_outputs(s, samples)) {
-                status = kExitFailure;
+            if (!write_outputs(s, samples, error)) {
+                end = failed_end(std::move(error));
                 break;
             }
             queue_sound(s.sound, samples.data(), samples.size());
@@ -190,20 +189,28 @@ int run_window(const Options& options) {
             SDL_WaitEventTimeout(nullptr, kPausedWaitMs);
             if (s.view.redraw || s.view.repush) show_frame(s);
         }
-        if (!handle_events(s)) {
-            status = kExitFailure;
+        if (!handle_events(s, error)) {
+            end = failed_end(std::move(error));
+            break;
+        }
+        if (s.view.x11.display_lost) {
+            end = failed_end("lost the connection to the display; stopped after frame " +
+                             std::to_string(timeline_frame(timeline)));
             break;
         }
         enter_pending_escape(s.player);
         update_title(s);
-        if (stop != 0 && timeline_frame(timeline) >= stop) break;
+        if (last != 0 && timeline_frame(timeline) >= last) break;
+        if (const int signal = stop_requested(stop); signal != 0) {
+            end = signal_end(signal);
+            break;
+        }
     }
     // The switch back to text mode: the window goes before the console's
     // bytes are printed.
     close_sound_device(s.sound);
-    close_view(s.view);
-    SDL_Quit();
-    return finish_frame_outputs(s.outputs, last_samples, status, console, key_log(timeline));
+    if (close_view(s.view)) SDL_Quit();
+    return finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
 }
 
 }  // namespace korva

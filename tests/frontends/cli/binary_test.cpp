@@ -246,7 +246,7 @@ TEST(Headless, ABadKeyFileIsRefusedBeforeAnythingStarts) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
-    EXPECT_NE(r.err.find(bad + ": line 4: unknown escape"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(bad + "': line 4: unknown escape"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(wav));
 
     const Result missing = run({"--headless", "--frames", "20", "--keys", bad + ".none"});

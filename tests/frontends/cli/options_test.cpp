@@ -90,8 +90,12 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          [](const Options& o) {
              EXPECT_TRUE(o.checksums);
              EXPECT_EQ(o.record_dir, "out dir");
+             EXPECT_FALSE(o.overwrite);
              EXPECT_EQ(o.wav_path, "a.wav");
          }},
+        {{"--record", "d", "--overwrite", "--headless", "--frames", "1"},
+         ParseAction::kRun,
+         [](const Options& o) { EXPECT_TRUE(o.overwrite); }},
         {{"--headless", "--scale", "2", "--mute", "--fullscreen", "--frames", "3"},
          ParseAction::kRun,
          [](const Options& o) { EXPECT_TRUE(o.headless); }},
@@ -128,6 +132,8 @@ TEST(Options, AcceptsWellFormedCommandLines) {
 }
 
 const std::string kLongValue(128 * 1024, '7');
+// A value that looks like an option, with a line break in it.
+const std::string kLongOption = "--x\n" + std::string(128 * 1024, 'o');
 
 struct BadCase {
     std::vector<std::string_view> args;
@@ -173,6 +179,8 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"-x"}, "-x"},
         {{"--help", "--bogus"}, "--bogus"},  // --help does not hide a mistake
         {{"--record", "--checksums"}, "--record"},
+        {{"--memory", std::string_view(kLongOption)},
+         "--memory"},  // the hint to write --memory=... too
         {{"--frames", std::string_view(kLongValue)}, "--frames"},
         {{"file.txt"}, "file.txt"},
         {{"--"}, "--"},
@@ -209,9 +217,9 @@ TEST(Options, KeyFilesAreReadBeforeTheRunAndABadLineIsNamed) {
     const std::string path = (dir.path() / "take.keys").string();
     for (const KeyFileCase& c : std::vector<KeyFileCase>{
              {"# take\n1800:9*\n1700:+\n", {"--type", "1800:x"}, ""},
-             {"1:a\n\n2:\\z\n", {}, "take.keys: line 3: unknown escape"},
-             {"1:a\nnope\n", {}, "take.keys: line 2: 'nope' is not N:TEXT"},
-             {"1:\xff\n", {}, "take.keys: line 1: not UTF-8 text"},
+             {"1:a\n\n2:\\z\n", {}, "take.keys': line 3: unknown escape"},
+             {"1:a\nnope\n", {}, "take.keys': line 2: 'nope' is not N:TEXT"},
+             {"1:\xff\n", {}, "take.keys': line 1: not UTF-8 text"},
              {"5:a\n", {"--headless"}, "--headless needs --frames"},
              {"5:a\\e\n", {"--headless"}, ""},
          }) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core.h"
+#include "frontends/output/frame_outputs.h"
 #include "frontends/output/png_frame.h"
 #include "frontends/output/wav.h"
 #include "frontends/temp_dir.h"
@@ -117,8 +119,8 @@ TEST(Wav, HeaderCarriesTheSizesAndFormat) {
     std::vector<int16_t> samples(3001);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(i * 13 - 20000);
-    wav_append(wav, std::span(samples).first(1000));
-    wav_append(wav, std::span(samples).subspan(1000));
+    ASSERT_TRUE(wav_append(wav, std::span(samples).first(1000), error)) << error;
+    ASSERT_TRUE(wav_append(wav, std::span(samples).subspan(1000), error)) << error;
     ASSERT_TRUE(wav_close(wav, error)) << error;
 
     const auto b = read_file(file);
@@ -144,6 +146,71 @@ TEST(Wav, UnwritablePathIsReported) {
     EXPECT_FALSE(wav_open(wav, "/nonexistent-korva-dir/out.wav", error));
     EXPECT_NE(error.find("/nonexistent-korva-dir/out.wav"), std::string::npos);
     EXPECT_TRUE(wav_close(wav, error));  // closing what never opened is harmless
+}
+
+// A file that is full takes no part of what does not fit, and its header
+// says what it holds.
+TEST(Wav, AFullFileRefusesMoreSamplesWhole) {
+    TempDir dir;
+    const fs::path file = dir.path() / "full.wav";
+    WavWriter wav;
+    std::string error;
+    ASSERT_TRUE(wav_open(wav, file.string(), error)) << error;
+    wav.max_samples = 1500;
+    const std::vector<int16_t> samples(1000, 7);
+    EXPECT_TRUE(wav_has_room(wav, 1000));
+    ASSERT_TRUE(wav_append(wav, samples, error)) << error;
+    EXPECT_FALSE(wav_has_room(wav, 501));
+    EXPECT_TRUE(wav_has_room(wav, 500));
+    std::string cause;
+    EXPECT_FALSE(wav_append(wav, samples, cause));
+    EXPECT_EQ(cause, kWavFullCause);
+    ASSERT_TRUE(wav_close(wav, error)) << error;
+    const auto b = read_file(file);
+    ASSERT_EQ(b.size(), 44u + 2 * 1000);
+    EXPECT_EQ(le32(b, 40), 2u * 1000);
+    EXPECT_EQ(le32(b, 4), b.size() - 8);
+}
+
+// When a WAV file cannot take a frame's sound, that frame is not written
+// at all: the checksum lines, the sound and the end of the run agree.
+TEST(FrameOutputs, AFrameWhoseSoundDoesNotFitEndsTheRunBeforeIt) {
+    TempDir dir;
+    Options options;
+    options.checksums = true;
+    options.wav_path = (dir.path() / "sound.wav").string();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    FrameOutputs outputs;
+    std::string error;
+    ASSERT_TRUE(open_frame_outputs(outputs, options, out, false, error)) << error;
+    constexpr uint64_t kFits = 50;
+    const uint64_t room = samples_completed_by(kFits * kRetracePeriodNs);
+    outputs.wav.max_samples = room + 100;  // less than a frame more
+
+    Show show;
+    record_speaker(show, true);
+    uint64_t frame = 0;
+    while (frame < 1000) {
+        ASSERT_EQ(step_frame(show).kind, StepKind::kFrame);
+        if (!write_frame_outputs(outputs, show, error)) break;
+        ++frame;
+    }
+    EXPECT_EQ(frame, kFits);
+    EXPECT_EQ(outputs.last_frame, kFits);
+    EXPECT_EQ(error,
+              "cannot write the sound of frame 51 to '" + options.wav_path + "': " + kWavFullCause);
+    EXPECT_EQ(finish_frame_outputs(outputs, show, failed_end(error)), 1);
+
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kFits));
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1, 3), "50 ");
+    const auto b = read_file(options.wav_path);
+    EXPECT_EQ(b.size(), 44 + 2 * room);
+    EXPECT_EQ(le32(b, 40), 2 * room);
 }
 
 }  // namespace

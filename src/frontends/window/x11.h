@@ -1,0 +1,37 @@
+// What happens to a window on X11 from outside the program, and what only
+// X11 can tell. Xlib's defaults end the process at once when the server
+// goes away or when a request names a window another client destroyed
+// (xdotool windowclose); here the first sets a flag the loop ends the run
+// on, cleanly, and the second is taken as the window being closed. Without
+// X11 (another video driver, or a build without Xlib) nothing here does
+// anything.
+#pragma once
+
+#include <SDL.h>
+
+namespace korva {
+
+struct X11Window {
+    void* display = nullptr;     // the Display, while watched
+    unsigned long window = 0;    // the window's id
+    bool display_lost = false;   // the connection to the server broke
+    bool destroyed = false;      // another client destroyed the window
+    bool window_manager = true;  // a window manager runs (it does full screen)
+};
+
+// Starts watching `window`: a broken connection sets `display_lost`, and
+// errors about the window once it is gone are no longer fatal. `x` must
+// stay where it is until unwatch_x11_window. Also finds out whether a
+// window manager runs.
+void watch_x11_window(X11Window& x, SDL_Window* window);
+
+// Whether the event (an SDL_SYSWMEVENT, enabled by watch_x11_window) says
+// the window was destroyed; sets `destroyed` then.
+bool x11_window_destroyed(X11Window& x, const SDL_Event& event);
+
+// Call after SDL has destroyed the window and before the display closes:
+// collects what the server still has to say about the window. Errors about
+// it stay harmless to the end of the process.
+void unwatch_x11_window(X11Window& x);
+
+}  // namespace korva

@@ -1,0 +1,620 @@
+// The real program under real faults: closed standard streams, signals,
+// full disks, closed pipes, a record directory that is not empty, a window
+// destroyed from outside and an X server that goes away. Each time nothing
+// already made may be lost or left half-written, and the run must end with
+// a status and one line that say what happened.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/key_help.h"
+#include "frontends/program.h"
+#include "frontends/sound.h"
+#include "frontends/tiny_disk.h"
+#include "pc/pc.h"
+
+namespace {
+
+using namespace korva::testing;
+
+const char kFarewell[] = "Have Fun - Korva!\n\r";
+const std::string kForever = "10000000000";  // more frames than any test waits for
+
+// Samples in a run that produced frames 1..n.
+uint64_t samples_of_frames(uint64_t n) {
+    return korva::samples_completed_by(n * korva::kRetracePeriodNs);
+}
+
+uint32_t le32(const std::string& b, std::size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The number of samples a WAV file holds when its header matches what is
+// on disk; nothing when it does not.
+std::optional<uint64_t> consistent_wav(const fs::path& file) {
+    const std::string b = read_text(file);
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0) return {};
+    if (le32(b, 4) != b.size() - 8 || le32(b, 40) != b.size() - 44 || b.size() % 2 != 0) return {};
+    return (b.size() - 44) / 2;
+}
+
+// Whether a file decodes in full as a 320 x 200 indexed PNG.
+bool png_decodes(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+        ok = png_get_image_width(png, info) == 320 && png_get_image_height(png, info) == 200;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return ok;
+}
+
+// The names in a directory.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string frame_name(uint64_t n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(n));
+    return name;
+}
+
+// The directory holds frames 1..n, each a whole PNG, and nothing else.
+void expect_frames_exactly(const fs::path& dir, uint64_t n) {
+    std::set<std::string> expected;
+    for (uint64_t i = 1; i <= n; ++i) expected.insert(frame_name(i));
+    EXPECT_EQ(names_in(dir), expected);
+    for (const std::string& name : names_in(dir)) {
+        EXPECT_TRUE(png_decodes(dir / name)) << name << " is not a whole PNG";
+    }
+}
+
+// Checksum lines 1..n, in order.
+void expect_checksum_lines(const std::string& out, uint64_t n) {
+    const auto l = lines(out);
+    ASSERT_EQ(l.size(), n);
+    for (uint64_t i = 0; i < n; ++i) {
+        ASSERT_EQ(l[i].substr(0, l[i].find(' ')), std::to_string(i + 1)) << l[i];
+    }
+}
+
+// The frame number in "... after frame N", or nothing.
+std::optional<uint64_t> stopped_after(const std::string& err, const std::string& why) {
+    const std::regex line("korva-demo: " + why + " after frame ([0-9]+)\n");
+    std::smatch m;
+    if (!std::regex_match(err, m, line)) return {};
+    return std::stoull(m[1]);
+}
+
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// ---- standard streams ----------------------------------------------------
+
+// A closed descriptor must not be handed to the next file the program
+// opens: the WAV file comes out as it does with every stream open, and a
+// closed stdout is a failed write, not a success.
+TEST(StandardStreams, ClosedOnesTakeNoFileAndLoseNothingSilently) {
+    TempDir dir;
+    const fs::path reference = dir.path() / "reference.wav";
+    ASSERT_EQ(run({"--headless", "--frames", "300", "--wav", reference.string()}).status, 0);
+    const std::string expected = read_text(reference);
+
+    struct Case {
+        std::vector<int> closed;
+        bool checksums;
+        int status;
+        const char* error;  // in stderr when it is open
+    };
+    const Case cases[] = {
+        {{0}, true, 0, nullptr},
+        {{1}, false, 0, nullptr},
+        {{1}, true, 1, "cannot write to standard output: Bad file descriptor"},
+        {{2}, true, 0, nullptr},
+        {{0, 1, 2}, true, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("closed " + std::to_string(c.closed.front()) + "..., checksums " +
+                     std::to_string(c.checksums));
+        const fs::path wav = dir.path() / "closed.wav";
+        ChildSpec spec;
+        spec.argv = {binary(), "--headless", "--frames", "300", "--wav", wav.string()};
+        if (c.checksums) spec.argv.push_back("--checksums");
+        spec.err = dir.path() / "err";
+        spec.closed = c.closed;
+        const auto status = wait_for(start(spec), 60s);
+        EXPECT_EQ(status, c.status) << read_text(dir.path() / "err");
+        EXPECT_TRUE(read_text(wav) == expected) << "the WAV file differs";
+        if (c.error != nullptr) {
+            EXPECT_EQ(read_text(dir.path() / "err"), std::string("korva-demo: ") + c.error + "\n");
+        }
+    }
+}
+
+// ---- signals ---------------------------------------------------------------
+
+TEST(Signals, EndAHeadlessRunWithEveryOutputComplete) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const fs::path frames = dir.path() / "frames";
+        const fs::path wav = dir.path() / "sound.wav";
+        ChildSpec spec;
+        spec.argv = {binary(),   "--headless",    "--frames", kForever,    "--checksums",
+                     "--record", frames.string(), "--wav",    wav.string()};
+        spec.out = dir.path() / "out";
+        spec.err = dir.path() / "err";
+        const pid_t pid = start(spec);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(frames / frame_name(30)); }, 60s));
+        kill(pid, signal);
+        const auto status = wait_for(pid, 30s);
+        ASSERT_TRUE(status) << "the run did not end";
+        EXPECT_EQ(*status, 128 + signal);
+        const std::string err = read_text(dir.path() / "err");
+        const auto last = stopped_after(err, "stopped by SIG" + std::string(sigabbrev_np(signal)));
+        ASSERT_TRUE(last) << err;
+        expect_checksum_lines(read_text(dir.path() / "out"), *last);
+        expect_frames_exactly(frames, *last);
+        EXPECT_EQ(consistent_wav(wav), samples_of_frames(*last));
+    }
+}
+
+// A second signal of the same kind ends the program at once, without
+// waiting for the outputs to be finished.
+TEST(Signals, ASecondOneEndsAtOnce) {
+    TempDir dir;
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChildSpec spec;
+    spec.argv = {binary(), "--headless", "--frames", kForever, "--checksums"};
+    spec.err = dir.path() / "err";
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    spec.out_fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(spec.out_fd, 0);
+    const pid_t pid = start(spec);
+    close(spec.out_fd);
+    // Nobody reads: the run blocks writing its checksum lines, and the
+    // first SIGTERM cannot finish it.
+    std::this_thread::sleep_for(500ms);
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(200ms);
+    kill(pid, SIGTERM);
+    const auto status = wait_for(pid, 10s);
+    close(reader);
+    ASSERT_TRUE(status) << "the second SIGTERM did not end the run";
+    EXPECT_EQ(*status, 128 + SIGTERM);
+}
+
+// A signal ignored when the program starts (nohup does it with SIGHUP)
+// stays ignored: the run goes on.
+TEST(Signals, OneIgnoredAtStartStaysIgnored) {
+    TempDir dir;
+    const fs::path frames = dir.path() / "frames";
+    ChildSpec spec;
+    spec.argv = {binary(), "--headless", "--frames", kForever, "--record", frames.string()};
+    spec.err = dir.path() / "err";
+    spec.ignored = {SIGHUP};
+    const pid_t pid = start(spec);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(frames / frame_name(10)); }, 60s));
+    kill(pid, SIGHUP);
+    const std::size_t before = names_in(frames).size();
+    EXPECT_TRUE(wait_until([&] { return names_in(frames).size() > before + 20; }, 30s))
+        << "the run stopped";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for(pid, 30s), 128 + SIGTERM);
+    EXPECT_NE(read_text(dir.path() / "err").find("stopped by SIGTERM"), std::string::npos);
+}
+
+// ---- failed writes ---------------------------------------------------------
+
+TEST(WriteErrors, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    const int full = open("/dev/full", O_WRONLY);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--headless", "--frames", "300", "--checksums"},
+                                               {"--headless", "--frames", kForever, "--checksums"},
+                                               {"--headless", "--type", "5:\\e"},  // the farewell
+                                               {"--help"},
+                                               {"--version"}}) {
+        SCOPED_TRACE(args.back());
+        ChildSpec spec;
+        spec.argv = {binary()};
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+        spec.out_fd = full;
+        spec.err = dir.path() / "err";
+        const auto status = wait_for(start(spec), 60s);
+        ASSERT_TRUE(status) << "the run did not stop";
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(read_text(dir.path() / "err"),
+                  "korva-demo: cannot write to standard output: No space left on device\n");
+    }
+    close(full);
+}
+
+// A reader that goes away stops the run at once, whether SIGPIPE was
+// ignored by whoever started it or not, and the WAV file is finished.
+TEST(WriteErrors, AClosedPipeStopsTheRun) {
+    for (const bool ignore_sigpipe : {true, false}) {
+        SCOPED_TRACE(ignore_sigpipe ? "SIGPIPE ignored" : "SIGPIPE at default");
+        TempDir dir;
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
+        ChildSpec spec;
+        spec.argv = {binary(),
+                     "--headless",
+                     "--frames",
+                     kForever,
+                     "--checksums",
+                     "--wav",
+                     (dir.path() / "sound.wav").string()};
+        spec.out_fd = pipe_fds[1];
+        spec.closed = {pipe_fds[0]};
+        spec.err = dir.path() / "err";
+        if (ignore_sigpipe) spec.ignored = {SIGPIPE};
+        const pid_t pid = start(spec);
+        close(pipe_fds[1]);
+        char first[64];
+        ASSERT_GT(read(pipe_fds[0], first, sizeof first), 0);
+        close(pipe_fds[0]);
+        const auto status = wait_for(pid, 60s);
+        ASSERT_TRUE(status) << "the run went on writing into a closed pipe";
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(read_text(dir.path() / "err"),
+                  "korva-demo: cannot write to standard output: Broken pipe\n");
+        EXPECT_TRUE(consistent_wav(dir.path() / "sound.wav"));
+    }
+}
+
+TEST(FullDisk, TheWavFileStopsTheRunAndKeepsAHeaderThatMatches) {
+    TinyDisk disk(256);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << disk.why();
+    const fs::path wav = disk.path() / "sound.wav";
+    const Result r = run({"--headless", "--frames", kForever, "--wav", wav.string()});
+    ASSERT_NE(r.status, -1) << "the run went on past the full disk";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(wav.string() + "': No space left on device"), std::string::npos) << r.err;
+    const auto samples = consistent_wav(wav);
+    ASSERT_TRUE(samples) << "the header does not match the file";
+    EXPECT_GT(*samples, 100'000u);  // the disk is full of good samples
+}
+
+TEST(FullDisk, FramesAreWholeOrAbsent) {
+    TinyDisk disk(384);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << disk.why();
+    const fs::path frames = disk.path() / "frames";
+    const Result r =
+        run({"--headless", "--frames", kForever, "--record", frames.string(), "--checksums"});
+    ASSERT_NE(r.status, -1) << "the run went on past the full disk";
+    EXPECT_EQ(r.status, 1);
+    const std::regex line(
+        "korva-demo: cannot write frame ([0-9]+) to '.*/frame-[0-9]{6}\\.png': "
+        "No space left on device\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, line)) << r.err;
+    const uint64_t failed = std::stoull(m[1]);
+    ASSERT_GT(failed, 1u);
+    expect_frames_exactly(frames, failed - 1);
+    // The checksum line of the frame that could not be recorded was printed
+    // before the failure: stdout covers that frame too.
+    expect_checksum_lines(r.out, failed);
+}
+
+// ---- the record directory --------------------------------------------------
+
+TEST(RecordDirectory, FramesOfAnEarlierRunAreKeptUnlessOverwriteIsGiven) {
+    TempDir dir;
+    const fs::path frames = dir.path() / "frames";
+    ASSERT_EQ(run({"--headless", "--frames", "8", "--record", frames.string()}).status, 0);
+
+    // Refused, and nothing is touched or made (no WAV file either).
+    const fs::path wav = dir.path() / "sound.wav";
+    const Result refused =
+        run({"--headless", "--frames", "3", "--record", frames.string(), "--wav", wav.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "korva-demo: the record directory '" + frames.string() +
+                               "' already holds 8 frames (frame-000001.png ...); give --overwrite "
+                               "to replace them\n");
+    EXPECT_EQ(names_in(frames).size(), 8u);
+    EXPECT_FALSE(fs::exists(wav));
+
+    // With --overwrite the directory ends up holding this run's frames only.
+    const Result r =
+        run({"--headless", "--frames", "3", "--record", frames.string(), "--overwrite"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_frames_exactly(frames, 3);
+}
+
+TEST(RecordDirectory, ASymbolicLinkIsNeverWrittenThrough) {
+    TempDir dir;
+    const fs::path notes = dir.path() / "notes.txt";
+    std::ofstream(notes) << "my notes\n";
+    const fs::path frames = dir.path() / "frames";
+    fs::create_directories(frames);
+    fs::create_symlink(notes, frames / frame_name(2));
+
+    const Result refused = run({"--headless", "--frames", "3", "--record", frames.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("--overwrite"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_text(notes), "my notes\n");
+    EXPECT_TRUE(fs::is_symlink(frames / frame_name(2)));
+
+    const Result r =
+        run({"--headless", "--frames", "3", "--record", frames.string(), "--overwrite"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(notes), "my notes\n");
+    EXPECT_FALSE(fs::is_symlink(frames / frame_name(2)));
+    expect_frames_exactly(frames, 3);
+}
+
+// ---- typed keys and error lines ---------------------------------------------
+
+// Fifteen bytes fill the keyboard buffer; the ESC after them waits for room
+// instead of being dropped, so the run ends.
+TEST(TypedKeys, BytesThatFindTheBufferFullWaitAndTheRunEnds) {
+    const Result r = run({"--headless", "--type", "1:aaaaaaaaaaaaaaa\\e"}, {}, 60s);
+    ASSERT_NE(r.status, -1) << "the run never ended";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kFarewell);
+}
+
+TEST(ErrorLines, LongPathsAndControlBytesStayOneShortLine) {
+    const std::string long_dir = "/nonexistent-" + std::string(5000, 'd') + "\n\x1b[2J";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--wav", long_dir + "/sound.wav"}, {"--record", long_dir + "/frames"}}) {
+        std::vector<std::string> full = {"--headless", "--frames", "5"};
+        full.insert(full.end(), args.begin(), args.end());
+        const Result r = run(full);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_LT(r.err.size(), 300u) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("'/nonexistent-ddd"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\\x0a\\x1b[2J/" + fs::path(args[1]).filename().string() + "'"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+// ---- in a real window ------------------------------------------------------
+
+bool have_window_tools() {
+    return have_program("Xvfb") && have_program("xdotool") && have_program("import");
+}
+
+#define SKIP_WITHOUT_WINDOW_TOOLS()                                     \
+    if (!have_window_tools()) {                                         \
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import"; \
+    }
+
+struct WindowRun {
+    TempDir dir;
+    pid_t pid = -1;
+    std::string wid;  // the window's id
+    fs::path wav() const { return dir.path() / "sound.wav"; }
+    std::string out() const { return read_text(dir.path() / "out"); }
+    // What the run said on stderr after the window's start line.
+    std::string err() const {
+        const std::string all = read_text(dir.path() / "err");
+        const std::string start = "korva-demo: " + std::string(korva::start_line()) + "\n";
+        return all.rfind(start, 0) == 0 ? all.substr(start.size()) : all;
+    }
+};
+
+// Starts the show in a window (no sound device, checksums and a WAV file)
+// and waits until it is on screen.
+bool start_window(WindowRun& w, const std::string& display, std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = {binary(), "--mute", "--checksums", "--wav", w.wav().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    w.pid = spawn(argv, w.dir.path() / "out", w.dir.path() / "err",
+                  {"DISPLAY=" + display, lsan_options(w.dir.path())});
+    const auto window = find_window(display, "KORVA DEMO V0.1");
+    if (!window) return false;
+    w.wid = window->id;
+    // Some frames in: the WAV file has had a write.
+    return wait_until([&] { return fs::exists(w.wav()) && fs::file_size(w.wav()) > 44; }, 10s);
+}
+
+// The window and its outputs after the run ended: the WAV header matches,
+// one checksum line per frame that the line on stderr names.
+void expect_outputs_complete(const WindowRun& w, const std::string& why) {
+    const auto last = stopped_after(w.err(), why);
+    ASSERT_TRUE(last) << w.err();
+    expect_checksum_lines(w.out(), *last);
+    EXPECT_EQ(consistent_wav(w.wav()), samples_of_frames(*last));
+}
+
+TEST(WindowFaults, SignalsEndTheRunWithEveryOutputComplete) {
+    SKIP_WITHOUT_WINDOW_TOOLS();
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        WindowRun w;
+        ASSERT_TRUE(start_window(w, screen.display())) << w.err();
+        kill(w.pid, signal);
+        const auto status = wait_for(w.pid, 20s);
+        ASSERT_TRUE(status) << "the run did not end";
+        EXPECT_EQ(*status, 128 + signal);
+        expect_outputs_complete(w, "stopped by SIG" + std::string(sigabbrev_np(signal)));
+    }
+}
+
+TEST(WindowFaults, ALostDisplayEndsTheRunWithEveryOutputComplete) {
+    SKIP_WITHOUT_WINDOW_TOOLS();
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    WindowRun w;
+    ASSERT_TRUE(start_window(w, screen.display())) << w.err();
+    screen.stop();
+    const auto status = wait_for(w.pid, 20s);
+    ASSERT_TRUE(status) << "the run did not end";
+    EXPECT_EQ(*status, 1);
+    expect_outputs_complete(w, "lost the connection to the display; stopped");
+}
+
+// xdotool windowclose destroys the window from outside: the show ends as
+// when the window is closed, with the farewell.
+TEST(WindowFaults, AWindowDestroyedFromOutsideEndsTheShowAsAClose) {
+    SKIP_WITHOUT_WINDOW_TOOLS();
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    const std::string& d = screen.display();
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused ? "paused" : "playing");
+        WindowRun w;
+        ASSERT_TRUE(start_window(w, d)) << w.err();
+        if (paused) {
+            ASSERT_TRUE(capture({"xdotool", "key", "--window", w.wid, "F5"}, d, 5s));
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    const auto name = capture({"xdotool", "getwindowname", w.wid}, d, 5s);
+                    return name && name->find("PAUSED") != std::string::npos;
+                },
+                5s));
+        }
+        ASSERT_TRUE(capture({"xdotool", "windowclose", w.wid}, d, 5s));
+        const auto status = wait_for(w.pid, 20s);
+        ASSERT_TRUE(status) << "the run did not end";
+        EXPECT_EQ(*status, 0) << w.err();
+        EXPECT_EQ(w.err(), "");
+        const std::string out = w.out();
+        ASSERT_GT(out.size(), sizeof kFarewell);
+        EXPECT_EQ(out.substr(out.size() - sizeof kFarewell + 1), kFarewell);
+        const auto frames = lines(out.substr(0, out.size() - sizeof kFarewell + 1)).size();
+        const auto samples = consistent_wav(w.wav());
+        ASSERT_TRUE(samples);
+        // The sound goes on to the exit, within the frame after the last one.
+        EXPECT_GE(*samples, samples_of_frames(frames));
+        EXPECT_LT(*samples, samples_of_frames(frames + 1));
+    }
+}
+
+// With fd 2 closed the connection to the X server used to become fd 2, and
+// the "no sound device" line went into it: the window hung.
+TEST(WindowFaults, AClosedStderrDoesNotHangTheWindow) {
+    SKIP_WITHOUT_WINDOW_TOOLS();
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    TempDir dir;
+    ChildSpec spec;
+    spec.argv = {binary(), "--frames", "100"};
+    spec.env = {"DISPLAY=" + screen.display(), lsan_options(dir.path())};
+    spec.env.push_back("SDL_AUDIODRIVER=no-such-driver");  // no sound device: SDL says so
+    spec.closed = {2};
+    const auto status = wait_for(start(spec), 30s);
+    ASSERT_TRUE(status) << "the window hung";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(WindowFaults, AScaleLargerThanTheDesktopIsBroughtDownToFit) {
+    SKIP_WITHOUT_WINDOW_TOOLS();
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start("1280x1024x24")) << "could not start Xvfb";
+    WindowRun w;
+    ASSERT_TRUE(start_window(w, screen.display(), {"--scale", "16"})) << w.err();
+    const auto g = window_geometry(screen.display(), w.wid);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->x, 0);
+    EXPECT_EQ(g->y, 32);
+    EXPECT_EQ(g->width, 1280);
+    EXPECT_EQ(g->height, 960);
+    kill(w.pid, SIGTERM);
+    ASSERT_TRUE(wait_for(w.pid, 20s));
+    const auto err = lines(w.err());
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.front(),
+              "korva-demo: --scale 16 (5120 x 3840) is larger than the desktop (1280 x 1024); "
+              "using --scale 4");
+}
+
+// Without a window manager nobody makes the window full screen: the
+// program makes it cover the screen itself, and the whole picture is
+// scaled to it (not the top-left part of a larger one).
+TEST(WindowFaults, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
+    SKIP_WITHOUT_WINDOW_TOOLS();
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start("1280x1024x24")) << "could not start Xvfb";
+    const std::string& d = screen.display();
+    WindowRun w;
+    ASSERT_TRUE(start_window(w, d, {"--fullscreen", "--scale", "2"})) << w.err();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto g = window_geometry(d, w.wid);
+            return g && g->x == 0 && g->y == 0 && g->width == 1280 && g->height == 1024;
+        },
+        5s))
+        << "the window does not cover the screen";
+
+    // The welcome line is typed in green on picture rows 130 to 134, its
+    // cursor on row 135: on a 1280 x 960 picture 32 rows down, screen rows
+    // 656 to 685.
+    std::optional<Screenshot> shot;
+    int top = -1, bottom = -1;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shot = screenshot(d, w.dir.path() / "shot.ppm");
+            if (!shot) return false;
+            top = bottom = -1;
+            for (int y = 0; y < shot->height; ++y) {
+                for (int x = 0; x < shot->width; ++x) {
+                    const Rgb c = shot->at(x, y);
+                    if (c.g > 100 && c.r < 60 && c.b < 60) {
+                        if (top < 0) top = y;
+                        bottom = y;
+                        break;
+                    }
+                }
+            }
+            return top >= 0;
+        },
+        10s))
+        << "no typed text on the screen";
+    EXPECT_GE(top, 655);
+    EXPECT_LE(bottom, 685);  // the cursor's underline is on row 135
+
+    // F11 gives the window back its size.
+    ASSERT_TRUE(capture({"xdotool", "key", "--window", w.wid, "F11"}, d, 5s));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto g = window_geometry(d, w.wid);
+            return g && g->width == 640 && g->height == 480;
+        },
+        5s));
+    kill(w.pid, SIGTERM);
+    EXPECT_EQ(wait_for(w.pid, 20s), 128 + SIGTERM);
+}
+
+}  // namespace
