@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,14 +162,28 @@ TEST(PageCommands, AShowThatEndedCanBeGoneBackInto) {
 }
 
 TEST(PageCommands, SnapshotsStayWithinThePagesCapAndSeeksStayExact) {
-    auto player = live_player("", 20000);
+    // Just past the first thinning: one snapshot more than the cap at the
+    // first interval. The way there is a straight run (no keys, no seeks),
+    // so its frames are the reference for the landings.
+    const uint64_t last = (kPageMaxSnapshots + 1) * TimelineSettings{}.snapshot_interval + 10;
+    const uint64_t lands[] = {1, 1 + kSeekFrames, last - 1 - kSeekFrames, last - kSeekFrames,
+                              last - 1};
+    std::map<uint64_t, uint32_t> straight;
+    auto player = live_player("", 0);
+    for (const uint64_t frame : lands) {
+        run_player_to(*player, frame, UINT64_MAX);
+        straight[frame] = checksum_now(*player);
+    }
+    run_player_to(*player, last, UINT64_MAX);
     const Timeline& t = player->player.timeline;
     EXPECT_LE(t.snapshots.size(), kPageMaxSnapshots);
-    EXPECT_GT(t.interval, t.settings.snapshot_interval);  // thinned once at least
-    const auto ref = straight_run({}, 20000);
+    EXPECT_GT(t.interval, t.settings.snapshot_interval);  // thinned
+    // Back across the thinned snapshots, and a new take.
     for (const char* command : {"back", "stepBack", "forward", "restart", "forward"}) {
         ASSERT_TRUE(page_command(*player, command));
-        EXPECT_EQ(checksum_now(*player), ref.checksums.at(web_frame(*player))) << command;
+        const uint64_t frame = web_frame(*player);
+        ASSERT_EQ(straight.count(frame), 1u) << command << " landed on " << frame;
+        EXPECT_EQ(checksum_now(*player), straight[frame]) << command << " to " << frame;
     }
 }
 
