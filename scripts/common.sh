@@ -3,14 +3,17 @@
 set -euo pipefail
 
 KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev)
+BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev
+    libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev)
 # Making the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its
 # dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # Fuzzing: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# ffmpeg: the program, for the video benchmark's manual route.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev
-    desktop-file-utils appstream man-db groff-base "${PACKAGE_PACKAGES[@]}" "${FUZZ_PACKAGES[@]}")
+    desktop-file-utils appstream man-db groff-base ffmpeg "${PACKAGE_PACKAGES[@]}"
+    "${FUZZ_PACKAGES[@]}")
 # The web page: emscripten builds it (it brings Node.js); Chromium tests it.
 WEB_PACKAGES=(cmake ninja-build emscripten)
 BROWSER_TEST_PACKAGES=(chromium)

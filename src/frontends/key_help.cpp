@@ -61,6 +61,17 @@ constexpr KeyHelp kKeys[] = {
      .owner = KeyOwner::kPlayer,
      .panel = {{"F11", "FULL SCREEN, ALSO ALT ENTER"}},
      .page_keys = "Alt+Enter"},
+    // Videos and screenshots are the window's: the page has neither.
+    {.keys = "F10",
+     .effect = "start and stop a video of what plays (the title shows REC)",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F10", "START AND STOP A VIDEO"}},
+     .on_page = false},
+    {.keys = "F12, Print Screen",
+     .effect = "save a screenshot, 1280 x 960",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F12", "SCREENSHOT, ALSO PRINT SCREEN"}},
+     .on_page = false},
 };
 }  // namespace
 

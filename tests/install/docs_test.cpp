@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,7 +180,8 @@ TEST(Readme, PicturesAreTheProgramsOwnAtFourThree) {
     std::set<std::string> shown;
     for (std::size_t at = 0; (at = readme.find("](docs/", at)) != std::string::npos;) {
         const auto end = readme.find(')', at);
-        shown.insert(readme.substr(at + 7, end - at - 7));
+        const std::string name = readme.substr(at + 7, end - at - 7);
+        if (name.ends_with(".png")) shown.insert(name);
         at = end;
     }
     ASSERT_FALSE(shown.empty());
@@ -199,6 +202,32 @@ TEST(Readme, PicturesAreTheProgramsOwnAtFourThree) {
         EXPECT_EQ(committed->height, fresh->height);
         EXPECT_TRUE(committed->pixels == fresh->pixels) << "run ./scripts/pictures";
     }
+}
+
+// The README's clips are what the program's --video makes: each line of
+// docs/clips.txt run again gives the same pictures.
+TEST(Readme, ClipsAreTheProgramsOwn) {
+    const std::string readme = read_text(kSource / "README.md");
+    std::ifstream list(kSource / "docs" / "clips.txt");
+    TempDir dir;
+    int clips = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        SCOPED_TRACE(name);
+        EXPECT_NE(readme.find("](docs/" + name + ")"), std::string::npos) << "not in the README";
+        const fs::path fresh = dir.path() / name;
+        std::vector<std::string> args = {binary(), "--headless", "--quiet"};
+        for (std::string w; words >> w;) args.push_back(w);
+        args.insert(args.end(), {"--video", fresh.string()});
+        const Result made = run_command(args);
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(read_text(kSource / "docs" / name), read_text(fresh)) << "run ./scripts/pictures";
+        ++clips;
+    }
+    EXPECT_GT(clips, 0);
 }
 
 }  // namespace

@@ -55,9 +55,13 @@ TEST(Layering, IncludesRunDownward) {
         // the show through its core only.
         {"frontends/web",
          true,
-         {"frontends/window/", "frontends/output/", "frontends/cli/", "SDL", "png.h", "zlib.h",
-          "libav", "app/", "pc/", "screen/", "text/", "engine3d/", "logo/", "balls/", "stars/"},
+         {"frontends/window/", "frontends/output/", "frontends/cli/", "frontends/video/", "SDL",
+          "png.h", "zlib.h", "libav", "app/", "pc/", "screen/", "text/", "engine3d/", "logo/",
+          "balls/", "stars/"},
          {"app/core.h"}},
+        {"frontends/video",
+         true,
+         {"frontends/window/", "frontends/cli/", "frontends/output/", "SDL"}},
     };
     int files = 0;
     for (const Rule& rule : rules) {
@@ -84,6 +88,21 @@ TEST(Layering, IncludesRunDownward) {
         }
     }
     EXPECT_GT(files, 40);  // the scan found the sources
+}
+
+// The video writer's interface shows nothing of the encoding libraries, so
+// that they can be loaded only by runs that make a video.
+TEST(Layering, VideoInterfaceShowsNoEncoderTypes) {
+    const fs::path dir = fs::path(KORVA_SOURCE_DIR) / "src" / "frontends" / "video";
+    for (const char* header : {"video_writer.h", "video_format.h"}) {
+        const std::vector<std::string> includes = includes_of(dir / header);
+        EXPECT_FALSE(includes.empty()) << header;
+        for (const std::string& inc : includes) {
+            EXPECT_EQ(inc.find("libav"), std::string::npos) << header << " includes " << inc;
+            EXPECT_EQ(inc.find("libsw"), std::string::npos) << header << " includes " << inc;
+            EXPECT_NE(inc, "frontends/video/encoder.h") << header;
+        }
+    }
 }
 
 }  // namespace

@@ -174,10 +174,12 @@ describe("the player", () => {
       assert.ok(windowKeys.has(windowKey), `${keys} is not a key of the window`);
       assert.equal(withoutNote(effect), withoutNote(windowKeys.get(windowKey)), keys);
     }
-    // Every key of the window the page has; none it does not.
-    assert.deepEqual([...windowKeys.keys()].filter((k) => k !== "F2" && k !== "F11, Alt+Enter"),
+    // Every key of the window the page has; none it does not (whole-factor
+    // pixels, videos and screenshots are the window's).
+    const windowOnly = ["F2", "F10", "F12, Print Screen"];
+    assert.deepEqual([...windowKeys.keys()].filter((k) => !windowOnly.includes(k) && k !== "F11, Alt+Enter"),
       pageKeys.filter((k) => k !== "Alt+Enter"));
-    assert.ok(!pageKeys.includes("F2"));
+    for (const k of windowOnly) assert.ok(!pageKeys.includes(k), k);
     assert.equal(shown[1].rows.find(([k]) => k === "Pause, F5")[1], "pause and resume (the frame and its time are shown)");
     // The button closes it as F1 does.
     await page.click('#bar button[data-command="help"]');

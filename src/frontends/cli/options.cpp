@@ -79,6 +79,36 @@ std::string set_volume(Options& o, std::string_view v) {
     return {};
 }
 
+std::string set_video(Options& o, std::string_view v) {
+    if (v.empty()) return "empty path";
+    if (!video_format_of_path(v)) {
+        return quote_value(v) + " does not end in .mp4, .webm, .mkv or .gif";
+    }
+    o.video_path = v;
+    return {};
+}
+
+std::string set_video_size(Options& o, std::string_view v) {
+    const auto x = v.find_first_of("xX");
+    const std::string why = quote_value(v) + " is not WxH with even sides from " +
+                            std::to_string(kMinVideoSide) + "x" + std::to_string(kMinVideoSide) +
+                            " to " + std::to_string(kMaxVideoWidth) + "x" +
+                            std::to_string(kMaxVideoHeight);
+    if (x == std::string_view::npos) return why;
+    const auto w = parse_number(v.substr(0, x), kMinVideoSide, kMaxVideoWidth);
+    const auto h = parse_number(v.substr(x + 1), kMinVideoSide, kMaxVideoHeight);
+    if (!w || !h || *w % 2 != 0 || *h % 2 != 0) return why;
+    o.video_size = VideoSize{static_cast<int>(*w), static_cast<int>(*h)};
+    return {};
+}
+
+std::string set_capture_format(Options& o, std::string_view v) {
+    const auto format = video_format_named(v);
+    if (!format) return quote_value(v) + " is not mp4, webm, mkv or gif";
+    o.capture_format = *format;
+    return {};
+}
+
 constexpr OptionSpec kOptions[] = {
     {"--headless", "", "",
      "no window and no sound device; runs as fast as it can\n"
@@ -129,6 +159,27 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--wav", "", "FILE", "write the speaker's sound (48,000 Hz, 16-bit mono)", OptionScope::kBoth,
      false, [](Options& o, std::string_view v) { return set_path(o.wav_path, v); }},
+    {"--video", "", "FILE",
+     "write a video with sound, the format by extension: .mp4\n"
+     "(H.264, AAC), .webm (VP9, Opus), .mkv (the exact frames\n"
+     "and samples: FFV1, FLAC), .gif (50 frames/s, no sound)",
+     OptionScope::kBoth, false, set_video},
+    {"--video-size", "", "WxH",
+     "picture size of a video, even sides (default 1280x960,\n"
+     "a .gif 640x480); the picture stays 4:3 within it",
+     OptionScope::kBoth, false, set_video_size},
+    {"--capture-dir", "", "DIR",
+     "where F12 screenshots and F10 videos go (default: the\n"
+     "current directory)",
+     OptionScope::kWindow, false,
+     [](Options& o, std::string_view v) { return set_path(o.capture_dir, v); }},
+    {"--capture-format", "", "FMT", "the format of F10 videos: mp4 (default), webm, mkv, gif",
+     OptionScope::kWindow, false, set_capture_format},
+    {"--quiet", "", "", "no progress line, no notes of saved captures", OptionScope::kBoth, false,
+     [](Options& o, std::string_view) {
+         o.quiet = true;
+         return std::string();
+     }},
     {"--memory", "", "KIB", "conventional memory, 0 to 640 (default 640)", OptionScope::kBoth,
      false, set_memory},
     {"--scale", "", "N",
@@ -274,6 +325,15 @@ ParseResult parse_options(std::span<const std::string_view> args) {
     }
     // With a key file, whether it ends the run is known once it is read.
     if (o.keys_path.empty() && !headless_run_ends(o)) return fail(kHeadlessNeedsAnEnd);
+    if (o.video_size) {
+        const auto video = video_format_of_path(o.video_path);
+        if (o.headless && !video) return fail("--video-size needs --video FILE");
+        const bool exact_video = !video || video_format_is_exact(*video);
+        const bool exact_captures = o.headless || video_format_is_exact(o.capture_format);
+        if (exact_video && exact_captures) {
+            return fail("--video-size does not apply to .mkv (its frames stay 320 x 200)");
+        }
+    }
     return result;
 }
 

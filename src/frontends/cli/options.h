@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontends/keys.h"
+#include "frontends/video/video_format.h"
 
 namespace korva {
 
@@ -33,8 +34,13 @@ struct Options {
     std::optional<uint32_t> scale;  // window size in multiples of 320 x 240
     bool fullscreen = false;
     bool mute = false;
-    uint32_t volume = 100;       // loudness of the sound device, 0 to 100
-    bool integer_scale = false;  // whole-factor pixels with black borders
+    uint32_t volume = 100;                // loudness of the sound device, 0 to 100
+    bool integer_scale = false;           // whole-factor pixels with black borders
+    std::string video_path;               // empty: no video file
+    std::optional<VideoSize> video_size;  // the lossy formats' picture
+    std::string capture_dir;              // empty: the current directory
+    VideoFormat capture_format = VideoFormat::kMp4;
+    bool quiet = false;  // no progress line, no notes of saved captures
 };
 
 enum class ParseAction { kRun, kHelp, kVersion, kError };

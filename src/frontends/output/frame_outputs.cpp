@@ -59,16 +59,8 @@ bool is_temp_name(std::string_view name) {
 // refused unless `overwrite`.
 bool prepare_record_dir(const std::string& dir, bool overwrite, std::vector<fs::path>& left,
                         std::string& error) {
+    if (!prepare_output_dir(dir, "record", error)) return false;
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) {
-        error = "cannot create the record directory " + quote_path(dir) + ": " + ec.message();
-        return false;
-    }
-    if (!fs::is_directory(dir, ec)) {
-        error = "the record path " + quote_path(dir) + " is not a directory";
-        return false;
-    }
     std::size_t frames = 0;
     std::string first;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -91,18 +83,6 @@ bool prepare_record_dir(const std::string& dir, bool overwrite, std::vector<fs::
                 "; give --overwrite to replace them";
         return false;
     }
-    // Writing a file is the only sure test (permissions alone say little,
-    // e.g. for root or a read-only file system).
-    // The probe gets a fresh name, so no file of the user's is touched.
-    std::string probe = (fs::path(dir) / ".korva-demo-write-test-XXXXXX").string();
-    const int fd = mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot write into the record directory " + quote_path(dir) + ": " +
-                std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    fs::remove(probe, ec);
     return true;
 }
 
@@ -192,6 +172,34 @@ std::span<const int16_t> render_samples(FrameOutputs& outputs, Show& show) {
 }
 
 }  // namespace
+
+bool prepare_output_dir(const std::string& dir, std::string_view role, std::string& error) {
+    namespace fs = std::filesystem;
+    const std::string what(role);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot create the " + what + " directory " + quote_path(dir) + ": " + ec.message();
+        return false;
+    }
+    if (!fs::is_directory(dir, ec)) {
+        error = "the " + what + " path " + quote_path(dir) + " is not a directory";
+        return false;
+    }
+    // Writing a file is the only sure test (permissions alone say little,
+    // e.g. for root or a read-only file system).
+    // The probe gets a fresh name, so no file of the user's is touched.
+    std::string probe = (fs::path(dir) / ".korva-demo-write-test-XXXXXX").string();
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot write into the " + what + " directory " + quote_path(dir) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    fs::remove(probe, ec);
+    return true;
+}
 
 bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE* out,
                         bool sound_device, std::string& error) {

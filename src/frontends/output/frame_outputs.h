@@ -46,6 +46,10 @@ struct FrameOutputs {
     uint64_t last_frame = 0;  // the last frame whose outputs were all written
 };
 
+// Creates the directory (and its parents) if need be and checks that a file
+// can be written into it; `role` names it in the one-line reason ("record").
+bool prepare_output_dir(const std::string& dir, std::string_view role, std::string& error);
+
 // Prepares what the options ask for: creates the record directory and
 // checks that it can be written (one that already holds frames is refused
 // unless options.overwrite, and then its frames are removed), checks the

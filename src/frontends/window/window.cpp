@@ -17,6 +17,7 @@
 #include "frontends/output/frame_outputs.h"
 #include "frontends/pacing.h"
 #include "frontends/window/audio.h"
+#include "frontends/window/captures.h"
 #include "frontends/window/input.h"
 #include "frontends/window/player.h"
 #include "frontends/window/view.h"
@@ -53,6 +54,7 @@ struct Session {
     PlayerState player;
     std::string title;           // as the window has it
     int64_t position_until = 0;  // the title shows the frame until then
+    Captures captures;
 };
 
 Show& shown(Session& s) {
@@ -72,7 +74,9 @@ bool write_outputs(Session& s, std::span<const int16_t> samples, std::string& er
 }
 
 void update_title(Session& s) {
-    std::string title = player_title(s.player, kWindowTitle, wall_now() < s.position_until);
+    const int64_t now = wall_now();
+    std::string title = capture_title(
+        s.captures, player_title(s.player, kWindowTitle, now < s.position_until), now);
     if (title == s.title) return;
     set_title(s.view, title);
     s.title = std::move(title);
@@ -87,9 +91,6 @@ void apply_command(Session& s, PlayerCommand command) {
         case PlayerCommand::kIntegerScale:
             toggle_integer_scale(s.view);
             break;
-        case PlayerCommand::kVideo:
-        case PlayerCommand::kScreenshot:
-            break;  // no captures yet
         default:
             break;
     }
@@ -108,6 +109,7 @@ bool handle_events(Session& s, std::string& error) {
         if (a.resized) s.view.redraw = true;
         if (a.exposed) s.view.repush = true;
         apply_command(s, a.command);
+        capture_command(s.captures, a.command, current_frame(shown(s)), wall_now());
         const PlayerUpdate u = apply_input(s.player, a);
         if (u.resync) {
             clear_sound(s.sound);
@@ -135,7 +137,9 @@ int run_window(const Options& options, StopRequest stop) {
         return kExitFailure;
     }
     s.title = kWindowTitle;
-    if (!open_frame_outputs(s.outputs, options, stdout, !options.mute, error)) {
+    // Samples are made even when muted: a video may be recorded at any time.
+    if (!open_frame_outputs(s.outputs, options, stdout, true, error) ||
+        !open_captures(s.captures, options, error)) {
         close_view(s.view);
         SDL_Quit();
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
@@ -177,6 +181,7 @@ int run_window(const Options& options, StopRequest stop) {
                 break;
             }
             queue_sound(s.sound, samples.data(), samples.size());
+            capture_frame(s.captures, current_frame(shown(s)), samples);
             const PaceStep pace = pace_frame(s.pacer, step.frame, wall_now());
             if (pace.restarted) clear_sound(s.sound);
             sleep_until_wall(pace.wake_at);
@@ -199,6 +204,7 @@ int run_window(const Options& options, StopRequest stop) {
             break;
         }
         enter_pending_escape(s.player);
+        poll_captures(s.captures, wall_now());
         update_title(s);
         if (last != 0 && timeline_frame(timeline) >= last) break;
         if (const int signal = stop_requested(stop); signal != 0) {
@@ -210,7 +216,10 @@ int run_window(const Options& options, StopRequest stop) {
     // bytes are printed.
     close_sound_device(s.sound);
     if (close_view(s.view)) SDL_Quit();
-    return finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
+    // The sound up to the exit ends a recording; every capture is finished.
+    const bool captured = finish_captures(s.captures, last_samples);
+    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
+    return captured ? status : kExitFailure;
 }
 
 }  // namespace korva

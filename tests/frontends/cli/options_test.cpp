@@ -120,6 +120,52 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          [](const Options& o) { EXPECT_EQ(o.from, 7u); }},
         // Whether a key file ends a headless run is known once it is read.
         {{"--headless", "--keys", "take.keys"}, ParseAction::kRun, nullptr},
+        {{"--headless", "--frames", "9", "--video", "out/show.MP4", "--quiet"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_path, "out/show.MP4");
+             EXPECT_FALSE(o.video_size);
+             EXPECT_TRUE(o.quiet);
+         }},
+        {{"--video=a.webm", "--video-size", "1920x1080"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_path, "a.webm");
+             EXPECT_EQ(o.video_size, (VideoSize{1920, 1080}));
+         }},
+        {{"--video", "a.gif", "--video-size=16X16"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_size, (VideoSize{16, 16}));
+         }},
+        {{"--video", "a.mp4", "--video-size", "7680x4320"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_size, (VideoSize{7680, 4320}));
+         }},
+        {{},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_TRUE(o.video_path.empty());
+             EXPECT_TRUE(o.capture_dir.empty());
+             EXPECT_EQ(o.capture_format, VideoFormat::kMp4);
+             EXPECT_FALSE(o.quiet);
+         }},
+        {{"--capture-dir", "shots", "--capture-format", "gif"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.capture_dir, "shots");
+             EXPECT_EQ(o.capture_format, VideoFormat::kGif);
+         }},
+        // An exact video has no size, but the window's captures may.
+        {{"--video", "a.mkv", "--video-size", "640x480"},
+         ParseAction::kRun,
+         [](const Options& o) {
+             EXPECT_EQ(o.video_size, (VideoSize{640, 480}));
+         }},
+        {{"--capture-format", "mkv", "--video", "b.mp4", "--video-size", "640x480"},
+         ParseAction::kRun,
+         nullptr},
     };
     for (const GoodCase& c : cases) {
         std::string joined;
@@ -183,6 +229,28 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
          "--memory"},  // the hint to write --memory=... too
         {{"--frames", std::string_view(kLongValue)}, "--frames"},
         {{"file.txt"}, "file.txt"},
+        {{"--video", "show.avi"}, "--video"},
+        {{"--video", "show"}, "--video"},
+        {{"--video", ""}, "--video"},
+        {{"--video", "a.mp4", "--video", "b.mp4"}, "--video"},
+        {{"--video", "a.mp4", "--video-size", "641x480"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640x481"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "14x14"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "7682x480"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640x4322"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640x"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "x480"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "640x480x2"}, "--video-size"},
+        {{"--video", "a.mp4", "--video-size", "-640x480"}, "--video-size"},
+        {{"--headless", "--frames", "5", "--video-size", "640x480"}, "--video-size"},
+        {{"--headless", "--frames", "5", "--video", "a.mkv", "--video-size", "640x480"},
+         "--video-size"},
+        {{"--capture-format", "mkv", "--video-size", "640x480"}, "--video-size"},
+        {{"--capture-format", "avi"}, "--capture-format"},
+        {{"--capture-format", "MP4"}, "--capture-format"},
+        {{"--capture-dir", ""}, "--capture-dir"},
+        {{"--quiet=1"}, "--quiet"},
         {{"--"}, "--"},
         {{"--from", "0"}, "--from"},
         {{"--from", "10000000001"}, "--from"},

@@ -294,7 +294,7 @@ TEST(WebPlayer, TheHelpIsTheKeyTableAsThePageHasIt) {
     EXPECT_NE(help.find("K\tPause, F5\tpause and resume (the frame and its time are shown)\n"),
               std::string::npos)
         << help;
-    for (const char* absent : {"F2", "F11", "window", "title", "--"}) {
+    for (const char* absent : {"F2", "F10", "F11", "F12", "Print", "window", "title", "--"}) {
         EXPECT_EQ(help.find(absent), std::string::npos) << absent << " in\n" << help;
     }
 }

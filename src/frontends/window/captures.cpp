@@ -1,0 +1,179 @@
+#include "frontends/window/captures.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/core.h"
+#include "frontends/output/capture_name.h"
+#include "frontends/output/frame_outputs.h"
+#include "frontends/output/screenshot.h"
+#include "pc/pc.h"
+
+namespace korva {
+
+namespace {
+
+void note(const Captures& c, const std::string& text) {
+    if (!c.quiet) std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
+}
+
+void report_error(Captures& c, const std::string& text, const std::string& title, int64_t now_ns) {
+    std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
+    c.failed = true;
+    c.notice = title;
+    c.notice_until_ns = now_ns + kCaptureNoticeNs;
+}
+
+std::string file_name(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+bool start_recording(Captures& c, const std::string& path, VideoFormat format, std::string& error) {
+    c.recording =
+        VideoWriter::start({path, format, video_picture_size(format, c.size), true}, error);
+    return c.recording != nullptr;
+}
+
+// The recording is handed to the closing list, where it is finalised in
+// the background.
+void stop_recording(Captures& c) {
+    if (!c.recording) return;
+    c.recording->close();
+    c.closing.push_back(std::move(c.recording));
+}
+
+void take_screenshot(Captures& c, const FrameView& frame, int64_t now_ns) {
+    auto job = std::make_unique<ScreenshotJob>();
+    job->path = unused_capture_path(c.dir, local_time_now(), frame.number, "png");
+    job->visible.assign(frame.visible, frame.visible + kDisplayBytes);
+    job->dac.assign(frame.dac, frame.dac + kDacEntries * 3);
+    ScreenshotJob* j = job.get();
+    try {
+        job->thread = std::thread([j] {
+            j->ok = write_screenshot_png(j->path, j->visible.data(), j->dac.data(),
+                                         kScreenshotWidth, kScreenshotHeight, j->error);
+            j->done.store(true);
+        });
+    } catch (const std::system_error& e) {
+        report_error(c, "cannot write " + job->path + ": " + e.what(), "screenshot failed", now_ns);
+        return;
+    }
+    c.shots.push_back(std::move(job));
+}
+
+}  // namespace
+
+bool open_captures(Captures& c, const Options& options, std::string& error) {
+    c.dir = options.capture_dir;
+    c.format = options.capture_format;
+    c.size = options.video_size;
+    c.quiet = options.quiet;
+    if (!c.dir.empty() && !prepare_output_dir(c.dir, "capture", error)) return false;
+    if (!options.video_path.empty()) {
+        const VideoFormat format =
+            video_format_of_path(options.video_path).value_or(VideoFormat::kMp4);
+        if (!start_recording(c, options.video_path, format, error)) return false;
+        note(c, "recording " + options.video_path);
+    }
+    return true;
+}
+
+void capture_command(Captures& c, PlayerCommand command, const FrameView& frame, int64_t now_ns) {
+    if (command == PlayerCommand::kScreenshot && frame.visible != nullptr) {
+        take_screenshot(c, frame, now_ns);
+    } else if (command == PlayerCommand::kVideo) {
+        if (c.recording) {
+            note(c, "recording stopped, finishing " + c.recording->settings().path);
+            stop_recording(c);
+            return;
+        }
+        const std::string path =
+            unused_capture_path(c.dir, local_time_now(), frame.number, video_format_name(c.format));
+        std::string error;
+        if (!start_recording(c, path, c.format, error)) {
+            report_error(c, error, "cannot record", now_ns);
+            return;
+        }
+        note(c, "recording " + path);
+    }
+}
+
+void capture_frame(Captures& c, const FrameView& frame, std::span<const int16_t> samples) {
+    if (!c.recording || frame.visible == nullptr) return;
+    const VideoAdd added = c.recording->add_frame(frame.visible, frame.dac, samples);
+    if (added == VideoAdd::kFull) {
+        // Waiting would make the show stutter: the video ends here instead,
+        // complete up to this frame.
+        std::fprintf(stderr, "%s: the encoder could not keep up; recording stopped at frame %llu\n",
+                     kProgramName, static_cast<unsigned long long>(frame.number));
+        c.failed = true;
+        stop_recording(c);
+    } else if (added == VideoAdd::kFailed) {
+        // The reason comes when the writer is collected.
+        stop_recording(c);
+    }
+}
+
+void poll_captures(Captures& c, int64_t now_ns) {
+    for (auto it = c.closing.begin(); it != c.closing.end();) {
+        VideoWriter& w = **it;
+        if (!w.done()) {
+            ++it;
+            continue;
+        }
+        std::string error;
+        if (w.wait(error)) {
+            note(c, "saved " + w.settings().path);
+            c.notice = "saved " + file_name(w.settings().path);
+            c.notice_until_ns = now_ns + kCaptureNoticeNs;
+        } else {
+            report_error(c, error, "video failed", now_ns);
+        }
+        it = c.closing.erase(it);
+    }
+    // A recording whose writer failed on its own is collected too.
+    if (c.recording && c.recording->done()) stop_recording(c);
+    for (auto it = c.shots.begin(); it != c.shots.end();) {
+        ScreenshotJob& j = **it;
+        if (!j.done.load()) {
+            ++it;
+            continue;
+        }
+        j.thread.join();
+        if (j.ok) {
+            note(c, "saved " + j.path);
+            c.notice = "saved " + file_name(j.path);
+            c.notice_until_ns = now_ns + kCaptureNoticeNs;
+        } else {
+            report_error(c, j.error, "screenshot failed", now_ns);
+        }
+        it = c.shots.erase(it);
+    }
+}
+
+std::string capture_title(const Captures& c, const std::string& base, int64_t now_ns) {
+    std::string title = base;
+    if (c.recording) title += " - REC";
+    if (!c.notice.empty() && now_ns < c.notice_until_ns) title += " - " + c.notice;
+    return title;
+}
+
+bool finish_captures(Captures& c, std::span<const int16_t> samples) {
+    if (c.recording) {
+        c.recording->add_samples(samples);
+        stop_recording(c);
+    }
+    for (auto& job : c.shots) {
+        if (job->thread.joinable()) job->thread.join();
+        job->done.store(true);
+    }
+    for (auto& w : c.closing) {
+        // Nothing is shown any more: wait for each, then report it.
+        std::string error;
+        w->wait(error);
+    }
+    poll_captures(c, 0);
+    return !c.failed;
+}
+
+}  // namespace korva

@@ -1,0 +1,77 @@
+// The window's captures: F12 (and Print Screen) saves the picture as shown
+// as a 1280 x 960 PNG, F10 starts and stops a video of what plays, and
+// --video FILE records from the first frame. Files are written by threads of
+// their own, so the show never waits for them; the path is printed when a
+// file is in place, and the title tells what is going on.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/cli/options.h"
+#include "frontends/video/video_writer.h"
+#include "frontends/window/input.h"
+
+namespace korva {
+
+struct FrameView;
+
+inline constexpr int kScreenshotWidth = 1280;
+inline constexpr int kScreenshotHeight = 960;
+// How long the title names a saved file.
+inline constexpr int64_t kCaptureNoticeNs = 2'000'000'000;
+
+// A screenshot being written.
+struct ScreenshotJob {
+    std::string path;
+    std::vector<uint8_t> visible;
+    std::vector<uint8_t> dac;
+    std::string error;
+    bool ok = false;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+struct Captures {
+    std::string dir;  // empty: the current directory
+    VideoFormat format = VideoFormat::kMp4;
+    std::optional<VideoSize> size;
+    bool quiet = false;
+    std::unique_ptr<VideoWriter> recording;             // what plays goes here
+    std::vector<std::unique_ptr<VideoWriter>> closing;  // being finalised
+    std::vector<std::unique_ptr<ScreenshotJob>> shots;
+    std::string notice;  // shown in the title until notice_until_ns
+    int64_t notice_until_ns = 0;
+    bool failed = false;  // a capture could not be written: the run ends with status 1
+};
+
+// Takes the options; a --capture-dir is created and checked, a --video file
+// started. On failure returns false with a one-line reason (nothing has
+// been started).
+bool open_captures(Captures& captures, const Options& options, std::string& error);
+
+// F10 and F12 (any other command is not a capture's).
+void capture_command(Captures& captures, PlayerCommand command, const FrameView& frame,
+                     int64_t now_ns);
+
+// The frame just made and the samples that end at it, for a recording.
+void capture_frame(Captures& captures, const FrameView& frame, std::span<const int16_t> samples);
+
+// Reports the files that are in place (or failed) since the last call.
+void poll_captures(Captures& captures, int64_t now_ns);
+
+// The window title: `base`, with "REC" while recording and the name of a
+// file just saved.
+std::string capture_title(const Captures& captures, const std::string& base, int64_t now_ns);
+
+// The end of the run: the recording gets the samples up to the exit, and
+// every file is finished. Returns false if any capture failed.
+bool finish_captures(Captures& captures, std::span<const int16_t> samples);
+
+}  // namespace korva

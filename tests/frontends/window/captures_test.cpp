@@ -1,0 +1,131 @@
+// The window's captures, in a real window under a virtual X server: a video
+// from the first frame, F10 to stop it and start another, F12 for a
+// screenshot; the title tells, the paths are printed, and the files play.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/program.h"
+#include "frontends/temp_dir.h"
+#include "frontends/video/decode.h"
+
+namespace korva {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace korva::testing;
+
+std::vector<fs::path> files_in(const fs::path& dir, const std::string& extension) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == extension) found.push_back(e.path());
+    }
+    return found;
+}
+
+// Waits until `done` holds (checked every 50 ms) or the time is up.
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
+    if (!have_program("Xvfb") || !have_program("xdotool")) {
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    }
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    const std::string& d = screen.display();
+    TempDir dir;
+    const fs::path caps = dir.path() / "captures";
+    const fs::path whole = dir.path() / "whole.mkv";
+    const fs::path suppressions = dir.path() / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    const pid_t demo =
+        spawn({binary(), "--scale", "1", "--mute", "--video", whole.string(), "--capture-dir",
+               caps.string(), "--capture-format", "gif", "--video-size", "320x240"},
+              dir.path() / "out", dir.path() / "err",
+              {"DISPLAY=" + d,
+               "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+    const auto id =
+        capture({"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO"}, d, 12s);
+    ASSERT_TRUE(id) << read_text(dir.path() / "err");
+    const std::string wid = lines(*id).at(0);
+    auto title = [&] {
+        const auto t = capture({"xdotool", "getwindowname", wid}, d, 5s);
+        return t ? *t : std::string();
+    };
+    EXPECT_TRUE(eventually([&] { return title().find("REC") != std::string::npos; }, 5s))
+        << title();
+    ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", wid}, d, 5s));
+    std::this_thread::sleep_for(500ms);
+
+    // F12: a 1280 x 960 PNG in the capture directory, named after the frame.
+    ASSERT_TRUE(capture({"xdotool", "key", "F12"}, d, 5s));
+    ASSERT_TRUE(eventually([&] { return files_in(caps, ".png").size() == 1; }, 5s));
+    const fs::path png = files_in(caps, ".png").at(0);
+    EXPECT_TRUE(std::regex_match(png.filename().string(),
+                                 std::regex(R"(korva-demo-\d{8}-\d{6}-f\d{6}\.png)")))
+        << png;
+    EXPECT_TRUE(
+        eventually([&] { return title().find("saved korva-demo-") != std::string::npos; }, 3s))
+        << title();
+    const Decoded shot = decode_video_file(png.string());
+    ASSERT_EQ(shot.error, "");
+    ASSERT_EQ(shot.streams.size(), 1u);
+    EXPECT_EQ(shot.streams[0].width, 1280);
+    EXPECT_EQ(shot.streams[0].height, 960);
+
+    // F10 stops the video that began with the first frame: it is finished
+    // and in place while the show goes on.
+    ASSERT_TRUE(capture({"xdotool", "key", "F10"}, d, 5s));
+    ASSERT_TRUE(eventually([&] { return fs::exists(whole); }, 10s));
+    EXPECT_TRUE(eventually([&] { return title().find("REC") == std::string::npos; }, 3s))
+        << title();
+    // F10 again records a GIF into the capture directory until the end.
+    ASSERT_TRUE(capture({"xdotool", "key", "F10"}, d, 5s));
+    EXPECT_TRUE(eventually([&] { return title().find("REC") != std::string::npos; }, 3s))
+        << title();
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));
+    const auto status = wait_for(demo, 20s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << read_text(dir.path() / "err");
+
+    const Decoded mkv = decode_video_file(whole.string());
+    ASSERT_EQ(mkv.error, "");
+    EXPECT_GT(mkv.pictures, 30);
+    EXPECT_EQ(mkv.streams.at(0).width, 320);
+    EXPECT_FALSE(mkv.samples.empty()) << "muted, yet the video has the sound";
+
+    const auto gifs = files_in(caps, ".gif");
+    ASSERT_EQ(gifs.size(), 1u);
+    const Decoded gif = decode_video_file(gifs[0].string());
+    ASSERT_EQ(gif.error, "");
+    EXPECT_EQ(gif.streams.at(0).width, 320);
+    EXPECT_EQ(gif.streams.at(0).height, 240);
+    EXPECT_GT(gif.pictures, 50) << "about 1.5 s at 50 frames/s";
+
+    // Each file's path was printed once it was in place.
+    const std::string err = read_text(dir.path() / "err");
+    for (const fs::path& p : {png, whole, gifs[0]}) {
+        EXPECT_NE(err.find("saved " + p.string()), std::string::npos) << err;
+    }
+    for (const auto& e : fs::directory_iterator(caps)) {
+        EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    }
+}
+
+}  // namespace
+}  // namespace korva
