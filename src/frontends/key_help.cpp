@@ -5,10 +5,11 @@ namespace korva {
 namespace {
 
 constexpr KeyHelp kKeys[] = {
-    {"ESC",
-     "end the show (closing the window does the same)",
-     KeyOwner::kShow,
-     {{"ESC", "END THE SHOW"}}},
+    {.keys = "ESC",
+     .effect = "end the show",
+     .owner = KeyOwner::kShow,
+     .panel = {{"ESC", "END THE SHOW"}},
+     .window_note = "closing the window does the same"},
     {"7 8 9",
      "spin about the first axis: slower, stop, faster",
      KeyOwner::kShow,
@@ -30,10 +31,12 @@ constexpr KeyHelp kKeys[] = {
      "this help over the picture; F1 or ESC closes it",
      KeyOwner::kPlayer,
      {{"F1", "HELP, F1 OR ESC CLOSES IT"}}},
-    {"Pause, F5",
-     "pause and resume (the title shows the frame)",
-     KeyOwner::kPlayer,
-     {{"PAUSE, F5", "PAUSE AND RESUME"}}},
+    {.keys = "Pause, F5",
+     .effect = "pause and resume",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"PAUSE, F5", "PAUSE AND RESUME"}},
+     .window_note = "the title shows the frame",
+     .page_note = "the frame and its time are shown"},
     {"F6 / Shift+F6",
      "one frame forward / back",
      KeyOwner::kPlayer,
@@ -46,27 +49,65 @@ constexpr KeyHelp kKeys[] = {
      "a new take: frame 1, nothing typed",
      KeyOwner::kPlayer,
      {{"F9", "NEW TAKE FROM FRAME 1"}}},
-    {"F2",
-     "whole-factor pixels on and off (see --integer-scale)",
-     KeyOwner::kPlayer,
-     {{"F2", "WHOLE PIXELS ON AND OFF"}}},
-    {"F11, Alt+Enter",
-     "full screen on and off",
-     KeyOwner::kPlayer,
-     {{"F11", "FULL SCREEN, ALSO ALT ENTER"}}},
-    {"F10",
-     "start and stop a video of what plays (the title shows REC)",
-     KeyOwner::kPlayer,
-     {{"F10", "START AND STOP A VIDEO"}}},
-    {"F12, Print Screen",
-     "save a screenshot, 1280 x 960",
-     KeyOwner::kPlayer,
-     {{"F12", "SCREENSHOT, ALSO PRINT SCREEN"}}},
+    {.keys = "F2",
+     .effect = "whole-factor pixels on and off (see --integer-scale)",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F2", "WHOLE PIXELS ON AND OFF"}},
+     .on_page = false},
+    // A page cannot keep F11 from the browser, which takes it for its own
+    // full screen.
+    {.keys = "F11, Alt+Enter",
+     .effect = "full screen on and off",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F11", "FULL SCREEN, ALSO ALT ENTER"}},
+     .page_keys = "Alt+Enter"},
+    // Videos and screenshots are the window's: the page has neither.
+    {.keys = "F10",
+     .effect = "start and stop a video of what plays (the title shows REC)",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F10", "START AND STOP A VIDEO"}},
+     .on_page = false},
+    {.keys = "F12, Print Screen",
+     .effect = "save a screenshot, 1280 x 960",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F12", "SCREENSHOT, ALSO PRINT SCREEN"}},
+     .on_page = false},
 };
 }  // namespace
 
 std::span<const KeyHelp> key_table() {
     return kKeys;
+}
+
+std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place) {
+    const bool page = place == KeyPlace::kPage;
+    if (page && !key.on_page) return std::nullopt;
+    KeyLine line{page && !key.page_keys.empty() ? key.page_keys : key.keys,
+                 std::string(key.effect)};
+    const std::string_view note = page ? key.page_note : key.window_note;
+    if (!note.empty()) {
+        line.effect += " (";
+        line.effect += note;
+        line.effect += ')';
+    }
+    return line;
+}
+
+std::vector<KeyGroup> key_groups(KeyPlace place) {
+    std::vector<KeyGroup> groups = {
+        {KeyOwner::kShow,
+         "Keys of the show (digits and signs of either keyboard; the ball object\n"
+         "answers once it has appeared, about 23 seconds in):",
+         {}},
+        {KeyOwner::kPlayer, "Keys of the player (the show never sees them):", {}},
+    };
+    for (KeyGroup& group : groups) {
+        for (const KeyHelp& key : kKeys) {
+            if (key.owner != group.owner) continue;
+            if (auto line = key_line(key, place)) group.lines.push_back(std::move(*line));
+        }
+    }
+    return groups;
 }
 
 void append_help_entry(std::string& text, std::string_view head, std::string_view help,
@@ -93,13 +134,12 @@ void append_help_entry(std::string& text, std::string_view head, std::string_vie
 
 std::string key_help_text(std::size_t column) {
     std::string text;
-    for (const KeyOwner owner : {KeyOwner::kShow, KeyOwner::kPlayer}) {
-        text += owner == KeyOwner::kShow
-                    ? "Keys of the show (digits and signs of either keyboard; the ball object\n"
-                      "answers once it has appeared, about 23 seconds in):\n"
-                    : "\nKeys of the player (the show never sees them):\n";
-        for (const KeyHelp& key : kKeys) {
-            if (key.owner == owner) append_help_entry(text, key.keys, key.effect, column);
+    for (const KeyGroup& group : key_groups(KeyPlace::kWindow)) {
+        if (!text.empty()) text += '\n';
+        text += group.heading;
+        text += '\n';
+        for (const KeyLine& line : group.lines) {
+            append_help_entry(text, line.keys, line.effect, column);
         }
     }
     return text;

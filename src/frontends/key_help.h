@@ -1,16 +1,23 @@
-// Every key the window knows, described once: the show's own keys, which
-// enter its keyboard buffer, and the player's, which never do. The help
-// text, the start line and the documentation's checks come from here.
+// Every key the window and the web page know, described once: the show's
+// own keys, which enter its keyboard buffer, and the player's, which never
+// do. The help text, the window's help panel, the page's help, the start
+// line and the documentation's checks come from here.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korva {
 
 enum class KeyOwner : uint8_t { kShow, kPlayer };
+
+// Where the keys are read about: the window (its --help, manual and README
+// say the same) or the web page.
+enum class KeyPlace : uint8_t { kWindow, kPage };
 
 // A line of the window's help panel, in the characters of the show's font
 // (capitals, digits, space and . , ? '): keys, then what they do.
@@ -21,12 +28,36 @@ struct PanelLine {
 
 struct KeyHelp {
     std::string_view keys;    // as the user reads them: "7 8 9", "F11, Alt+Enter"
-    std::string_view effect;  // what they do, one line
+    std::string_view effect;  // what they do wherever they act, one line
     KeyOwner owner = KeyOwner::kShow;
     PanelLine panel[2] = {};  // the same on the help panel; a second line may be empty
+    // Said after the effect, in brackets, only in the window or on the page.
+    std::string_view window_note = {};
+    std::string_view page_note = {};
+    // The page's keys where fewer of them act there; empty: `keys`.
+    std::string_view page_keys = {};
+    bool on_page = true;  // whether the page has these keys at all
 };
 
 std::span<const KeyHelp> key_table();
+
+// An entry as `place` describes it, or nothing where it has no such keys.
+struct KeyLine {
+    std::string_view keys;
+    std::string effect;
+};
+std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place);
+
+// The keys of one owner as `place` describes them, under their heading
+// (which may hold a line break).
+struct KeyGroup {
+    KeyOwner owner = KeyOwner::kShow;
+    std::string_view heading;
+    std::vector<KeyLine> lines;
+};
+
+// The show's keys, then the player's.
+std::vector<KeyGroup> key_groups(KeyPlace place);
 
 // The table as help text: a heading per owner, then one line per entry, the
 // effect starting at `column`.

@@ -169,28 +169,36 @@ std::string encode_typed_text(std::string_view bytes) {
     return out;
 }
 
+std::optional<uint64_t> parse_frame_number(std::string_view text, std::string& error) {
+    uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || n < 1 ||
+        n > kMaxFrameNumber) {
+        error = quote_value(text) + " is not a whole number from 1 to " +
+                std::to_string(kMaxFrameNumber);
+        return std::nullopt;
+    }
+    return n;
+}
+
 std::optional<TypedText> parse_typed_text(std::string_view spec, std::string& error) {
     const auto colon = spec.find(':');
     if (colon == std::string_view::npos) {
         error = quote_value(spec) + " is not N:TEXT";
         return std::nullopt;
     }
-    const std::string_view number = spec.substr(0, colon);
-    uint64_t frame = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), frame);
-    if (number.empty() || ec != std::errc{} || end != number.data() + number.size() || frame < 1 ||
-        frame > kMaxFrameNumber) {
-        error = "frame " + quote_value(number) + " is not a whole number from 1 to " +
-                std::to_string(kMaxFrameNumber);
+    std::string why;
+    const auto frame = parse_frame_number(spec.substr(0, colon), why);
+    if (!frame) {
+        error = "frame " + why;
         return std::nullopt;
     }
-    std::string why;
     auto bytes = decode_typed_text(spec.substr(colon + 1), why);
     if (!bytes) {
         error = why + " in " + quote_value(spec);
         return std::nullopt;
     }
-    return TypedText{frame, std::move(*bytes)};
+    return TypedText{*frame, std::move(*bytes)};
 }
 
 std::optional<std::vector<TypedText>> parse_key_file(std::string_view text, KeyFileError& error) {

@@ -18,6 +18,11 @@ struct Show;
 // 64 bits (ten billion frames are more than four years of the show).
 inline constexpr uint64_t kMaxFrameNumber = 10'000'000'000;
 
+// A frame number from 1 to kMaxFrameNumber in decimal digits. On failure
+// returns nothing and sets `error` to "'TEXT' is not a whole number from 1
+// to ...".
+std::optional<uint64_t> parse_frame_number(std::string_view text, std::string& error);
+
 // Bytes that enter the keyboard buffer when frame `frame` begins.
 struct TypedText {
     uint64_t frame = 0;

@@ -106,16 +106,25 @@ TEST(KeyFile, ReadsLinesInAnyOrderAndSkipsCommentsAndBlankLines) {
         "1700:+\n"
         "#1:not a key\n"
         "1800:\\e\n"
-        "1801:caf\xC3\xA9:\x01",
+        "1801:caf\xC3\xA9:\x01\n"
+        // After the colon everything is text: a '#', spaces, or nothing.
+        "8:#not a comment\n"
+        "7: spaced text \n"
+        "9:",
         error);
     ASSERT_TRUE(entries) << error.line << ": " << error.what;
-    EXPECT_EQ(*entries,
-              (std::vector<TypedText>{
-                  {1800, "9*"}, {1700, "+"}, {1800, "\x1b"}, {1801, "caf\xC3\xA9:\x01"}}));
+    EXPECT_EQ(*entries, (std::vector<TypedText>{{1800, "9*"},
+                                                {1700, "+"},
+                                                {1800, "\x1b"},
+                                                {1801, "caf\xC3\xA9:\x01"},
+                                                {8, "#not a comment"},
+                                                {7, " spaced text "},
+                                                {9, ""}}));
     // In the feed, lines of one frame keep their order in the file.
     KeyFeed feed = make_key_feed(*entries);
-    EXPECT_EQ(feed.script[1].bytes, "9*");
-    EXPECT_EQ(feed.script[2].bytes, "\x1b");
+    ASSERT_EQ(feed.script[4].frame, 1800u);
+    EXPECT_EQ(feed.script[4].bytes, "9*");
+    EXPECT_EQ(feed.script[5].bytes, "\x1b");
     EXPECT_TRUE(parse_key_file("", error)->empty());
 }
 
@@ -151,8 +160,11 @@ TEST(KeyFile, ALogWrittenAndReadBackIsTheSameLog) {
     log_keys(log, 3, "");
     log_keys(log, 3, "\x1b");
     log_keys(log, 9, "");
+    log_keys(log, 17, "\\x41 + - * /");  // a backslash that reads like an escape
     log_keys(log, 10'000'000'000, std::string("\0\\\n\r#:\xff", 7));
-    EXPECT_EQ(log, (KeyLog{{3, "a\x1b"}, {10'000'000'000, std::string("\0\\\n\r#:\xff", 7)}}));
+    EXPECT_EQ(log, (KeyLog{{3, "a\x1b"},
+                           {17, "\\x41 + - * /"},
+                           {10'000'000'000, std::string("\0\\\n\r#:\xff", 7)}}));
     const std::string text = format_key_file(log);
     EXPECT_EQ(text.substr(0, 1), "#");
     EXPECT_NE(text.find("\n3:a\\e\n"), std::string::npos) << text;

@@ -113,9 +113,11 @@ TEST(Help, ListsEveryOptionAndEndsWithTheKeyTable) {
     // Then the keys, each entry on a line of its own, the last line the
     // table's last key.
     for (const KeyHelp& key : key_table()) {
+        const auto said = key_line(key, KeyPlace::kWindow);
+        ASSERT_TRUE(said.has_value()) << key.keys;
         const auto found = std::find_if(l.begin() + at, l.end(), [&](const std::string& line) {
-            return line.rfind("  " + std::string(key.keys) + " ", 0) == 0 &&
-                   line.find(key.effect) != std::string::npos;
+            return line.rfind("  " + std::string(said->keys) + " ", 0) == 0 &&
+                   line.find(said->effect) != std::string::npos;
         });
         ASSERT_NE(found, l.end()) << key.keys << " missing from the end of --help";
         at = static_cast<std::size_t>(found - l.begin());
@@ -128,7 +130,7 @@ TEST(Help, ListsEveryOptionAndEndsWithTheKeyTable) {
 // The README's tables: the options with where they work, and the keys.
 TEST(Readme, DocumentsEveryOptionWithWhereItWorksAndEveryKey) {
     const std::vector<MarkdownTable> tables = markdown_tables(read_text(kSource / "README.md"));
-    std::vector<std::string> options, keys;
+    std::vector<std::string> options, keys, page_keys;
     for (const MarkdownTable& t : tables) {
         if (t.header == std::vector<std::string>{"Option", "Where", "Meaning"}) {
             for (const auto& row : t.rows) {
@@ -152,11 +154,22 @@ TEST(Readme, DocumentsEveryOptionWithWhereItWorksAndEveryKey) {
         if (t.header == std::vector<std::string>{"Key", "Effect"}) {
             for (const auto& row : t.rows) keys.push_back(row.at(0));
         }
+        if (t.header == std::vector<std::string>{"Page key", "Effect"}) {
+            for (const auto& row : t.rows) page_keys.push_back(row.at(0));
+        }
     }
     EXPECT_EQ(sorted(options), sorted(option_heads()));
     std::vector<std::string> table_keys;
     for (const KeyHelp& key : key_table()) table_keys.emplace_back(key.keys);
     EXPECT_EQ(sorted(keys), sorted(table_keys));
+    // The web page's section lists the player's keys the page has, as the
+    // page's help names them.
+    std::vector<std::string> table_page_keys;
+    for (const KeyGroup& group : key_groups(KeyPlace::kPage)) {
+        if (group.owner != KeyOwner::kPlayer) continue;
+        for (const KeyLine& line : group.lines) table_page_keys.emplace_back(line.keys);
+    }
+    EXPECT_EQ(sorted(page_keys), sorted(table_page_keys));
 }
 
 // The README's pictures are what the program draws: the list in

@@ -1,9 +1,10 @@
 // Includes run downward only: the PC and the effects know nothing of the
 // show or the frontends, the show knows nothing of the frontends, and the
-// frontends' portable layer (built for the browser too) nothing of windows,
-// files or the command line.
+// frontends' portable layer and the web page (built for the browser)
+// nothing of windows, files or the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -17,7 +18,8 @@ namespace fs = std::filesystem;
 struct Rule {
     std::string dir;  // under src/, files directly in it (or below)
     bool recursive;
-    std::vector<std::string> forbidden;  // include paths that may not appear
+    std::vector<std::string> forbidden;     // include paths that may not appear
+    std::vector<std::string> allowed = {};  // exact paths allowed all the same
 };
 
 std::vector<std::string> includes_of(const fs::path& file) {
@@ -49,6 +51,14 @@ TEST(Layering, IncludesRunDownward) {
          {"frontends/window/", "frontends/output/", "frontends/cli/", "frontends/web/", "SDL",
           "png.h", "zlib.h", "libav"}},
         {"frontends/output", true, {"frontends/window/", "SDL"}},
+        // The web page builds for the browser: the portable frontends and
+        // the show through its core only.
+        {"frontends/web",
+         true,
+         {"frontends/window/", "frontends/output/", "frontends/cli/", "frontends/video/", "SDL",
+          "png.h", "zlib.h", "libav", "app/", "pc/", "screen/", "text/", "engine3d/", "logo/",
+          "balls/", "stars/"},
+         {"app/core.h"}},
         {"frontends/video",
          true,
          {"frontends/window/", "frontends/cli/", "frontends/output/", "SDL"}},
@@ -72,6 +82,10 @@ TEST(Layering, IncludesRunDownward) {
             if (p.extension() != ".h" && p.extension() != ".cpp") continue;
             ++files;
             for (const std::string& inc : includes_of(p)) {
+                if (std::find(rule.allowed.begin(), rule.allowed.end(), inc) !=
+                    rule.allowed.end()) {
+                    continue;
+                }
                 for (const std::string& bad : rule.forbidden) {
                     EXPECT_NE(inc.rfind(bad, 0), 0u) << fs::relative(p, src) << " includes " << inc;
                 }

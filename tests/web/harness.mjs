@@ -1,7 +1,7 @@
 // What the browser tests share: where the builds are, a headless Chromium,
 // the page server, and the native program whose output the page must match.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -92,7 +92,25 @@ export function nativeChecksums(frames, typeArgs = []) {
 
 // --type options for each N:TEXT line of a key file's text.
 export function typeArgs(keyLines) {
-  return keyLines.split("\n").filter((l) => l && !l.startsWith("#")).flatMap((l) => ["--type", l]);
+  return keyEntries(keyLines).split("\n").filter((l) => l).flatMap((l) => ["--type", l]);
+}
+
+// The N:TEXT lines of a key file, each ended by a line feed: its comments
+// and blank lines left out.
+export function keyEntries(keyFile) {
+  return keyFile.split("\n").filter((l) => l && !l.startsWith("#")).map((l) => l + "\n").join("");
+}
+
+// The native --checksums lines of a run that replays a key file with --keys.
+export function nativeChecksumsWithKeyFile(frames, keyFile) {
+  const dir = mkdtempSync(join(tmpdir(), "korva-web-"));
+  try {
+    const path = join(dir, "take.keys");
+    writeFileSync(path, keyFile);
+    return nativeChecksums(frames, ["--keys", path]);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // The 16-bit samples of the native --wav for the first `frames` frames.

@@ -3,11 +3,14 @@
 // the show, and a phone gets a keypad.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { nativeChecksums, openPage, typeArgs, useBrowserAndServer } from "./harness.mjs";
+import {
+  keyEntries, native, nativeChecksums, nativeChecksumsWithKeyFile, openPage, typeArgs, useBrowserAndServer,
+} from "./harness.mjs";
 
 const shared = useBrowserAndServer();
 
 const korva = (page, expression) => page.evaluate(`window.korva.${expression}`);
+const keyLines = async (page) => keyEntries(await korva(page, "keyFile()"));
 
 async function playing(page, query = "") {
   await page.goto(shared.server.url + query);
@@ -27,9 +30,11 @@ describe("keys", () => {
     await page.keyboard.press("F5");
     assert.equal(await korva(page, "paused()"), true);
     const frame = await korva(page, "frame()");
-    const keyLines = await korva(page, "keyLines()");
-    assert.match(keyLines, /^\d+:9(\*|\n\d+:\*)\n\d+:\+\n$/);
-    const steered = nativeChecksums(frame, typeArgs(keyLines)).get(frame);
+    // The key file the page saves is one the native program replays.
+    const keyFile = await korva(page, "keyFile()");
+    assert.match(keyFile, /^#/);
+    assert.match(keyEntries(keyFile), /^\d+:9(\*|\n\d+:\*)\n\d+:\+\n$/);
+    const steered = nativeChecksumsWithKeyFile(frame, keyFile).get(frame);
     assert.equal(await korva(page, "checksum()"), steered);
     assert.notEqual(steered, nativeChecksums(frame).get(frame), "the keys changed nothing");
     assert.deepEqual(page.errors, []);
@@ -56,14 +61,14 @@ describe("keys", () => {
       await page.keyboard.press("F9");  // frame 1, nothing typed
       assert.equal(await korva(page, "frame()"), 1);
       await page.keyboard.press(key);
-      assert.equal(await korva(page, "keyLines()"), text ? `1:${text}\n` : "", key);
+      assert.equal(await keyLines(page), text ? `1:${text}\n` : "", key);
     }
     // ESC while the help is open only closes it.
     await page.keyboard.press("F1");
     assert.equal(await page.isVisible("#help"), true);
     await page.keyboard.press("Escape");
     assert.equal(await page.isVisible("#help"), false);
-    assert.equal(await korva(page, "keyLines()"), "");
+    assert.equal(await keyLines(page), "");
     assert.equal(await korva(page, "paused()"), true);
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -109,7 +114,7 @@ describe("the player", () => {
     await land("F6", f + 2);
     await land("Shift+F6", f + 1);
     await land("F8", f + 702);
-    const keyLines = await korva(page, "keyLines()");
+    const typed = await keyLines(page);
     await land("F7", f + 1);
     await land("F7", f - 700);
     await land("#step", f - 699);
@@ -117,22 +122,68 @@ describe("the player", () => {
     await land("#stepBack", f + 1);
     await land("#back", f - 700);
 
-    assert.match(keyLines, /^1790:7\n\d+:3\n$/);
-    const straight = nativeChecksums(f + 702, typeArgs(keyLines));
+    assert.match(typed, /^1790:7\n\d+:3\n$/);
+    const straight = nativeChecksums(f + 702, typeArgs(typed));
     for (const [frame, checksum, how] of landings) assert.equal(checksum, straight.get(frame), how);
 
-    // F9: frame 1, and only the address's keys are left.
+    // F9: a new take from frame 1, as in the window: nothing typed, and the
+    // address's keys gone too.
     await page.keyboard.press("F9");
     assert.equal(await korva(page, "frame()"), 1);
-    await page.keyboard.press("F8");
-    assert.equal(await korva(page, "frame()"), 702);
-    assert.equal(await korva(page, "keyLines()"), "");
-    assert.equal(await korva(page, "checksum()"), nativeChecksums(702).get(702));
+    for (let i = 0; i < 3; i++) await page.keyboard.press("F8");
+    assert.equal(await korva(page, "frame()"), 2104);
+    assert.equal(await keyLines(page), "");
+    const plain = nativeChecksums(2104).get(2104);
+    assert.equal(await korva(page, "checksum()"), plain);
+    assert.notEqual(nativeChecksums(2104, ["--type", "1790:7"]).get(2104), plain, "the address's key changes nothing");
 
     // Playing again goes on from where it stands.
     await page.keyboard.press("F5");
     await page.waitForFunction(() => window.korva.frame() >= 720);
     assert.equal(await page.isVisible("#status"), false);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test("F1 lists the keys from the table the window's help comes from", async () => {
+    const page = await openPage(shared.browser);
+    await playing(page);
+    await page.keyboard.press("F1");
+    assert.equal(await page.isVisible("#help"), true);
+    const shown = await page.evaluate(() => {
+      const groups = [];
+      for (const tr of document.getElementById("help-keys").rows) {
+        if (tr.cells[0].tagName === "TH") groups.push({ heading: tr.cells[0].textContent, rows: [] });
+        else groups.at(-1).rows.push([tr.cells[0].textContent, tr.cells[1].textContent]);
+      }
+      return groups;
+    });
+    // The window's keys as --help lists them, under the same two headings.
+    const help = native(["--help"]).split("\n");
+    const windowKeys = new Map();
+    for (const line of help.slice(help.findIndex((l) => l.startsWith("Keys of the show")))) {
+      const m = line.match(/^  (\S(?:.*?\S)?)  +(\S.*)$/);
+      if (m) windowKeys.set(m[1], m[2]);
+    }
+    assert.deepEqual(shown.map((g) => g.heading.split(" (")[0]), ["Keys of the show", "Keys of the player"]);
+    const withoutNote = (effect) => effect.replace(/ \(.*\)$/, "");
+    const pageKeys = shown.flatMap((g) => g.rows.map(([keys]) => keys));
+    for (const [keys, effect] of shown.flatMap((g) => g.rows)) {
+      // The page takes Alt+Enter for full screen; F11 is the browser's.
+      const windowKey = keys === "Alt+Enter" ? "F11, Alt+Enter" : keys;
+      assert.ok(windowKeys.has(windowKey), `${keys} is not a key of the window`);
+      assert.equal(withoutNote(effect), withoutNote(windowKeys.get(windowKey)), keys);
+    }
+    // Every key of the window the page has; none it does not (whole-factor
+    // pixels, videos and screenshots are the window's).
+    const windowOnly = ["F2", "F10", "F12, Print Screen"];
+    assert.deepEqual([...windowKeys.keys()].filter((k) => !windowOnly.includes(k) && k !== "F11, Alt+Enter"),
+      pageKeys.filter((k) => k !== "Alt+Enter"));
+    for (const k of windowOnly) assert.ok(!pageKeys.includes(k), k);
+    assert.equal(shown[1].rows.find(([k]) => k === "Pause, F5")[1], "pause and resume (the frame and its time are shown)");
+    // The button closes it as F1 does.
+    await page.click('#bar button[data-command="help"]');
+    assert.equal(await page.isVisible("#help"), false);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
@@ -147,7 +198,7 @@ describe("the player", () => {
     await page.locator('#keypad button[data-key="*"]').tap();
     await page.waitForFunction(() => window.korva.sound() !== "off");  // a tap starts the sound
     await page.keyboard.press("F5");
-    assert.match(await korva(page, "keyLines()"), /^\d+:9(\*|\n\d+:\*)\n$/);
+    assert.match(await keyLines(page), /^\d+:9(\*|\n\d+:\*)\n$/);
     const box = await page.locator("#screen").boundingBox();
     assert.ok(Math.abs(box.width - 390) <= 1, `width ${box.width}`);
     assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01);

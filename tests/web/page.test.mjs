@@ -11,7 +11,7 @@ import { before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { gzipSync } from "node:zlib";
 import {
-  BINARY, ROOT, SINGLE_FILE, nativeChecksums, openPage, useBrowserAndServer, waitDone,
+  BINARY, ROOT, SINGLE_FILE, keyEntries, nativeChecksums, openPage, useBrowserAndServer, waitDone,
 } from "./harness.mjs";
 
 const shared = useBrowserAndServer();
@@ -144,7 +144,7 @@ describe("the picture", () => {
     await page.waitForFunction(() => document.fullscreenElement !== null);
     await page.keyboard.press("Alt+Enter");
     await page.waitForFunction(() => document.fullscreenElement === null);
-    assert.equal(await page.evaluate(() => window.korva.keyLines()), "");
+    assert.equal(keyEntries(await page.evaluate(() => window.korva.keyFile())), "");
     await page.context().close();
   });
 });

@@ -10,6 +10,7 @@
 
 #include "app/core.h"
 #include "frontends/layout.h"
+#include "frontends/player.h"
 #include "frontends/web/player.h"
 
 namespace {
@@ -40,8 +41,12 @@ EMSCRIPTEN_KEEPALIVE Page* korva_open(const char* keys, const char* from, const 
     auto* page = new Page;
     const korva::PageRequest request{keys, from, frames};
     const auto settings = korva::parse_page_request(request, page->error);
-    if (settings) page->player = korva::make_player(*settings, settings->frames == 0);
+    if (settings) page->player = korva::make_web_player(*settings);
     return page;
+}
+
+EMSCRIPTEN_KEEPALIVE void korva_close(Page* page) {
+    delete page;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* korva_error(Page* page) {
@@ -61,16 +66,26 @@ EMSCRIPTEN_KEEPALIVE double korva_run_to(Page* page, double target, int max_step
                                                     static_cast<uint64_t>(max_steps)));
 }
 
+EMSCRIPTEN_KEEPALIVE void korva_play(Page* page) {
+    korva::start_live_play(player(page));
+}
+
 EMSCRIPTEN_KEEPALIVE int korva_tick(Page* page, double now_ms) {
     return korva::tick_player(player(page), std::llround(now_ms * 1e6));
 }
 
 EMSCRIPTEN_KEEPALIVE double korva_frame(Page* page) {
-    return static_cast<double>(player(page).frame);
+    return static_cast<double>(korva::web_frame(player(page)));
+}
+
+// The time of the frame on show, as the window's title gives it.
+EMSCRIPTEN_KEEPALIVE const char* korva_time(Page* page) {
+    return hand_out(page,
+                    korva::format_show_time(korva::retrace_time(korva::web_frame(player(page)))));
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_exited(Page* page) {
-    return player(page).exited ? 1 : 0;
+    return korva::web_exited(player(page)) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_status(Page* page) {
@@ -78,7 +93,7 @@ EMSCRIPTEN_KEEPALIVE int korva_status(Page* page) {
 }
 
 EMSCRIPTEN_KEEPALIVE const char* korva_console(Page* page) {
-    return hand_out(page, player(page).console);
+    return hand_out(page, korva::web_exited(player(page)) ? player(page).console : std::string());
 }
 
 EMSCRIPTEN_KEEPALIVE const int16_t* korva_samples(Page* page) {
@@ -99,20 +114,21 @@ EMSCRIPTEN_KEEPALIVE int korva_key(Page* page, int first, int second, int count)
     return korva::press_key(player(page), codes, static_cast<std::size_t>(count)) ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void korva_pause(Page* page, int paused) {
-    korva::set_paused(player(page), paused != 0);
+// A player command by name; 0 when there is no such command.
+EMSCRIPTEN_KEEPALIVE int korva_command(Page* page, const char* name) {
+    return korva::page_command(player(page), name) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_paused(Page* page) {
-    return player(page).paused ? 1 : 0;
+    return player(page).player.paused ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void korva_seek(Page* page, double target) {
-    korva::seek_player(player(page), target < 1 ? 1 : static_cast<uint64_t>(target));
+EMSCRIPTEN_KEEPALIVE int korva_help(Page* page) {
+    return player(page).player.help ? 1 : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE void korva_restart(Page* page) {
-    korva::restart_player(player(page));
+EMSCRIPTEN_KEEPALIVE const char* korva_key_help(Page* page) {
+    return hand_out(page, korva::page_key_help());
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_picture(Page* page) {
@@ -135,12 +151,9 @@ EMSCRIPTEN_KEEPALIVE const char* korva_checksum(Page* page) {
     return hand_out(page, korva::checksum_line(player(page)));
 }
 
-EMSCRIPTEN_KEEPALIVE const char* korva_key_lines(Page* page) {
-    return hand_out(page, korva::format_key_lines(player(page).run->entered));
-}
-
-EMSCRIPTEN_KEEPALIVE double korva_snapshot_bytes(Page* page) {
-    return static_cast<double>(korva::snapshot_bytes(player(page).timeline));
+// The take as a key file: every byte that entered the show's buffer.
+EMSCRIPTEN_KEEPALIVE const char* korva_key_file(Page* page) {
+    return hand_out(page, korva::format_key_file(korva::key_log(player(page).player.timeline)));
 }
 
 // The 4:3 picture's place in an area: x, y, width, height.

@@ -83,7 +83,6 @@ var korvaPage = (function () {
   const RATE = 48000;
   const WIDTH = 320, HEIGHT = 200;
   const FRAME_MS = 14.268123;
-  const SEEK_FRAMES = 701;
   const LIVE_SOUND = { start: 3200, max: 14400 };  // 67 ms to start, at most 300 ms behind
 
   const $ = (id) => document.getElementById(id);
@@ -98,7 +97,6 @@ var korvaPage = (function () {
   let page = 0;
   let mode = "starting";  // "starting" (running to the first frame shown), "paced", "unpaced"
   let rafPending = false;
-  let helpOpen = false;
   const sound = { state: "off", context: null, node: null };
 
   function text(ptr) { return UTF8ToString(ptr); }
@@ -279,15 +277,9 @@ var korvaPage = (function () {
     slice();
   }
 
-  function timeText(n) {
-    const s = (n * FRAME_MS) / 1000;
-    const m = Math.floor(s / 60);
-    return m + ":" + (s - m * 60).toFixed(2).padStart(5, "0");
-  }
-
-  // Shows the frame on show, or the end of the show; the rest of the page
-  // is touched only when what it says changes.
-  let shown = { ended: false, paused: false, status: "" };
+  // Shows the frame on show, or the end of the show, and the help when it
+  // is open; the rest of the page is touched only when what it says changes.
+  let shown = { ended: false, paused: false, status: "", help: false };
   function refresh() {
     const ended = exited();
     if (ended !== shown.ended) {
@@ -303,12 +295,14 @@ var korvaPage = (function () {
       pause.title = paused ? "Play (F5)" : "Pause (F5)";
       pause.setAttribute("aria-label", paused ? "Play" : "Pause");
     }
-    const status = mode === "paced" && paused ? "Paused \u00b7 frame " + frame() + " \u00b7 " + timeText(frame()) : "";
+    const status = mode === "paced" && paused ? "Paused \u00b7 frame " + frame() + " \u00b7 " + text(_korva_time(page)) : "";
     if (status !== shown.status) {
       $("status").textContent = status;
       show($("status"), !!status);
     }
-    shown = { ended, paused, status };
+    const help = !!_korva_help(page);
+    if (help !== shown.help) show($("help"), help);
+    shown = { ended, paused, status, help };
   }
 
   // ---- the player's commands ---------------------------------------------
@@ -320,37 +314,27 @@ var korvaPage = (function () {
 
   function saveKeys() {
     const a = document.createElement("a");
-    a.href = URL.createObjectURL(new Blob([text(_korva_key_lines(page))], { type: "text/plain" }));
+    a.href = URL.createObjectURL(new Blob([text(_korva_key_file(page))], { type: "text/plain" }));
     a.download = "korva-demo-keys.txt";
     a.click();
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
 
-  function seekTo(target) {
-    _korva_seek(page, Math.max(1, target));
-    clearSound();
-  }
-
-  function command(name) {
-    if (name === "help") {
-      helpOpen = !helpOpen;
-      show($("help"), helpOpen);
-      return;
-    }
-    if (name === "fullscreen") return toggleFullscreen();
-    if (name === "saveKeys") return saveKeys();
-    if (mode !== "paced") return;
-    const f = frame();
-    switch (name) {
-      case "pause": _korva_pause(page, _korva_paused(page) ? 0 : 1); clearSound(); break;
-      case "step": _korva_pause(page, 1); clearSound(); _korva_run_to(page, f + 1, 1); break;
-      case "stepBack": _korva_pause(page, 1); seekTo(f - 1); break;
-      case "back": seekTo(f - SEEK_FRAMES); break;
-      case "forward": seekTo(f + SEEK_FRAMES); break;
-      case "restart": _korva_restart(page); clearSound(); break;
-    }
+  // After a command or a key: stale sound goes, the page shows what
+  // changed, and paced play goes on (or stays paused).
+  function afterInput() {
+    if (_korva_sound_restarted(page)) clearSound();
     refresh();
     schedule();
+  }
+
+  // The player's commands are the player's of every frontend; full screen
+  // and saving the keys are the page's own.
+  function command(name) {
+    if (name === "fullscreen") return toggleFullscreen();
+    if (name === "saveKeys") return saveKeys();
+    if (!withText([name], (p) => _korva_command(page, p))) throw new Error("no command " + name);
+    afterInput();
   }
 
   // ---- keys ---------------------------------------------------------------
@@ -394,24 +378,21 @@ var korvaPage = (function () {
     return null;
   }
 
+  // Keys for the show (taken only once paced play has begun; the help's
+  // ESC at any time).
   function typeCodes(codes) {
-    if (mode !== "paced") return;
     _korva_key(page, codes[0], codes[1] || 0, codes.length);
+    afterInput();
   }
 
   function onKey(e) {
-    if (e.isComposing || mode === "starting") return;
+    if (e.isComposing) return;
     startSound();
     const name = playerCommand(e);
     if (name) {
       e.preventDefault();
       if (e.repeat && name !== "step" && name !== "stepBack") return;
       command(name);
-      return;
-    }
-    if (helpOpen && e.code === "Escape") {
-      e.preventDefault();
-      command("help");
       return;
     }
     const codes = keyCodes(e);
@@ -428,6 +409,27 @@ var korvaPage = (function () {
     show(el, true);
     show(canvas, false);
     show($("bar"), false);
+  }
+
+  // The help's table, from the key table the window's help comes from: a
+  // heading row over the keys of the show, then over the player's.
+  function fillHelp() {
+    const table = $("help-keys");
+    for (const line of text(_korva_key_help(page)).split("\n")) {
+      const [kind, ...fields] = line.split("\t");
+      if (kind === "H") {
+        const heading = document.createElement("th");
+        heading.colSpan = 2;
+        heading.textContent = fields[0];
+        table.insertRow().append(heading);
+      } else if (kind === "K") {
+        const row = table.insertRow();
+        const keys = document.createElement("kbd");
+        keys.textContent = fields[0];
+        row.insertCell().append(keys);
+        row.insertCell().textContent = fields[1];
+      }
+    }
   }
 
   function wireControls() {
@@ -468,6 +470,7 @@ var korvaPage = (function () {
     page = withText([params.keys || "", params.from || "", params.frames || ""], _korva_open);
     const error = text(_korva_error(page));
     if (error) return fail(error);
+    fillHelp();
     wireControls();
     layout();
     const frames = _korva_frames(page);
@@ -487,6 +490,7 @@ var korvaPage = (function () {
     mode = "starting";
     show($("note"), true);
     runTo(_korva_from(page), () => {
+      _korva_play(page);
       mode = "paced";
       refresh();
       schedule();
@@ -500,11 +504,11 @@ var korvaPage = (function () {
     exited: () => exited(),
     paused: () => !!_korva_paused(page),
     checksum: () => text(_korva_checksum(page)),
-    keyLines: () => text(_korva_key_lines(page)),
+    keyFile: () => text(_korva_key_file(page)),
+    help: () => !!_korva_help(page),
     console: () => text(_korva_console(page)),
     sound: () => sound.state,
     soundQueued: () => (sound.node ? sound.node.queued : 0),
-    snapshotBytes: () => _korva_snapshot_bytes(page),
     command,
     lastRun: null,
     // The samples a fresh paced player makes over its first `frames` frames,
@@ -512,9 +516,13 @@ var korvaPage = (function () {
     soundOf(frames) {
       const p = withText(["", "", ""], _korva_open);
       const chunks = [];
-      for (let now = 0; _korva_frame(p) < frames; now += FRAME_MS) {
-        _korva_tick(p, now);
-        chunks.push(tickSamples(p));
+      try {
+        for (let now = 0; _korva_frame(p) < frames; now += FRAME_MS) {
+          _korva_tick(p, now);
+          chunks.push(tickSamples(p));
+        }
+      } finally {
+        _korva_close(p);
       }
       return chunks;
     },

@@ -1,10 +1,11 @@
-# The web player. Its logic (pacing, keys, seeking, the picture's bytes) is
-# plain C++ and builds everywhere, so the native tests cover it; with
+# The web player. Its logic (pacing, sound by the tick, the page's address,
+# the picture's bytes; keys and seeking are the shared player's) is plain
+# C++ and builds everywhere, so the native tests cover it; with
 # emscripten the page is built too, in two forms: a folder for a web server
 # (index.html, index.js, index.wasm) and one self-contained korva-demo.html.
 set(KORVA_WEB_DIR ${CMAKE_SOURCE_DIR}/src/frontends/web)
 
-add_library(korva_web_player STATIC ${KORVA_WEB_DIR}/player.cpp ${KORVA_WEB_DIR}/seek.cpp)
+add_library(korva_web_player STATIC ${KORVA_WEB_DIR}/player.cpp)
 target_link_libraries(korva_web_player PUBLIC korva_player)
 
 if(NOT EMSCRIPTEN)
@@ -12,11 +13,11 @@ if(NOT EMSCRIPTEN)
 endif()
 
 set(KORVA_WEB_EXPORTS
-  _korva_open _korva_error _korva_from _korva_frames _korva_run_to _korva_tick _korva_frame
-  _korva_exited _korva_status _korva_console _korva_samples _korva_sample_count
-  _korva_sound_restarted _korva_key _korva_pause _korva_paused _korva_seek _korva_restart
-  _korva_picture _korva_rgba _korva_changed_first _korva_changed_count _korva_checksum
-  _korva_key_lines _korva_snapshot_bytes _korva_fit _malloc _free)
+  _korva_open _korva_close _korva_error _korva_from _korva_frames _korva_run_to _korva_play
+  _korva_tick _korva_frame _korva_time _korva_exited _korva_status _korva_console _korva_samples
+  _korva_sample_count _korva_sound_restarted _korva_key _korva_command _korva_paused _korva_help
+  _korva_key_help _korva_picture _korva_rgba _korva_changed_first _korva_changed_count
+  _korva_checksum _korva_key_file _korva_fit _malloc _free)
 list(JOIN KORVA_WEB_EXPORTS "," KORVA_WEB_EXPORT_LIST)
 
 set(KORVA_WEB_LINK_OPTIONS

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "frontends/player.h"
+
 namespace korva {
 
 struct Show;
@@ -31,23 +33,6 @@ KeyBytes key_down_bytes(SDL_Scancode scancode, uint16_t modifiers);
 
 // The character of a numeric keypad key, or 0 for any other key.
 uint8_t keypad_character(SDL_Scancode scancode);
-
-// The player's keys: they act on the window and the player, never on the show.
-enum class PlayerCommand : uint8_t {
-    kNone,
-    kHelp,         // F1
-    kPause,        // Pause, F5
-    kStepForward,  // F6
-    kStepBack,     // Shift+F6
-    kSeekBack,     // F7: 701 frames back
-    kSeekForward,  // F8: 701 frames forward
-    kRestart,      // F9: frame 1 with an empty key log
-    kVideo,        // F10: start or stop a video
-    kFullscreen,   // F11, Alt+Enter
-    kScreenshot,   // F12, Print Screen
-    // F2: whole-factor pixels with black borders, or the picture filling the window
-    kIntegerScale,
-};
 
 // The player command of a key press, or kNone.
 PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers);

@@ -1,94 +1,36 @@
+// The web player without a browser: the page's address, unpaced runs and
+// paced ticks against straight runs (frames and sound), live keys, the
+// picture's bytes and the help the page shows.
 #include "frontends/web/player.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "app/core.h"
-#include "frontends/web/straight_run.h"
+#include "frontends/key_help.h"
+#include "page_fixture.h"
 
 namespace korva {
 namespace {
 
+using testing::entered;
 using testing::keys_of;
-using testing::run_straight;
+using testing::line_of;
+using testing::live_player;
+using testing::straight_run;
 
-PageSettings settings_with(std::string_view keys) {
+PageSettings settings_with(std::string_view keys, uint64_t frames = 0) {
     PageSettings s;
     s.typed = keys_of(keys);
+    s.frames = frames;
     return s;
 }
 
-// ---- key files and the page's address ------------------------------------
-
-TEST(KeyLines, ParseAsAKeyFile) {
-    struct Case {
-        const char* text;
-        std::vector<TypedText> expected;
-    };
-    const Case cases[] = {
-        {"", {}},
-        {"# only a comment", {}},
-        {"# steer\n\n1700:9*\r\n  \t\n1900:++\n", {{1700, "9*"}, {1900, "++"}}},
-        // File order is kept; sorting by frame is the key feed's business.
-        {"5:a\n3:b\n5:c", {{5, "a"}, {3, "b"}, {5, "c"}}},
-        {"10:\\e\n11:\\\\\n12:\\x00\\xff",
-         {{10, "\x1b"}, {11, "\\"}, {12, std::string("\0\xff", 2)}}},
-        {"7: spaced text ", {{7, " spaced text "}}},
-        {"8:#not a comment", {{8, "#not a comment"}}},
-        {"9:", {{9, ""}}},
-    };
-    for (const Case& c : cases) {
-        std::string error;
-        const auto typed = parse_key_lines(c.text, error);
-        ASSERT_TRUE(typed.has_value()) << c.text << ": " << error;
-        EXPECT_EQ(*typed, c.expected) << c.text;
-    }
-}
-
-TEST(KeyLines, ABadLineIsNamedByItsNumber) {
-    struct Case {
-        const char* text;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"1:a\nbad\n", "line 2: 'bad' is not N:TEXT"},
-        {"0:x", "line 1: frame '0' is not a whole number from 1 to 10000000000"},
-        {"# c\n\n10000000001:x", "line 3: frame '10000000001' is not a whole number"},
-        {"3:\\q", "line 1: unknown escape '\\q'"},
-        {"\r\n\r\n4:\\x4", "line 3: \\x needs two hex digits"},
-        {"-5:x", "line 1: frame '-5'"},
-    };
-    for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(parse_key_lines(c.text, error).has_value()) << c.text;
-        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
-    }
-}
-
-TEST(KeyLines, FormattedLinesParseBackToTheSameBytes) {
-    const std::vector<TypedText> typed = {
-        {40, "a\nb\rc"}, {3, "\x1b"}, {3, "\\x41"}, {17, std::string("\0\x01\x7f\xff", 4)},
-        {9, "+ - * /"},  {1, "#"},
-    };
-    const std::string text = format_key_lines(typed);
-    std::string error;
-    const auto back = parse_key_lines(text, error);
-    ASSERT_TRUE(back.has_value()) << error;
-    const std::vector<TypedText> sorted = {
-        {1, "#"},
-        {3, "\x1b"},
-        {3, "\\x41"},
-        {9, "+ - * /"},
-        {17, std::string("\0\x01\x7f\xff", 4)},
-        {40, "a\nb\rc"},
-    };
-    EXPECT_EQ(*back, sorted) << text;
-}
+// ---- the page's address ----------------------------------------------------
 
 TEST(PageRequest, ParametersAreCheckedBeforeAnythingStarts) {
     struct Case {
@@ -96,19 +38,25 @@ TEST(PageRequest, ParametersAreCheckedBeforeAnythingStarts) {
         const char* error;  // nullptr: accepted
         uint64_t from;
         uint64_t frames;
+        std::size_t keys;
     };
     const Case cases[] = {
-        {{"", "", ""}, nullptr, 1, 0},
-        {{"1:a", "300", ""}, nullptr, 300, 0},
-        {{"", "", "20000"}, nullptr, 1, 20000},
-        {{"", "50", "50"}, nullptr, 50, 50},
-        {{"", "x", ""}, "from: 'x' is not a whole number from 1 to 10000000000", 0, 0},
-        {{"", "0", ""}, "from: '0' is not a whole number", 0, 0},
-        {{"", "", "12a"}, "frames: '12a' is not a whole number", 0, 0},
-        {{"", "", " 5"}, "frames: ' 5' is not a whole number", 0, 0},
-        {{"", "", "99999999999"}, "frames: '99999999999' is not a whole number", 0, 0},
-        {{"", "100", "50"}, "frames: 50 is before from 100", 0, 0},
-        {{"1:a\n2", "", ""}, "keys: line 2: '2' is not N:TEXT", 0, 0},
+        {{"", "", ""}, nullptr, 1, 0, 0},
+        {{"1:a", "300", ""}, nullptr, 300, 0, 1},
+        {{"", "", "20000"}, nullptr, 1, 20000, 0},
+        {{"", "50", "50"}, nullptr, 50, 50, 0},
+        // A key file's text: comments, blank lines, CR LF, a byte order mark.
+        {{"\xEF\xBB\xBF# steer\r\n\r\n1700:9*\r\n1900:++", "", ""}, nullptr, 1, 0, 2},
+        {{"", "x", ""}, "from: 'x' is not a whole number from 1 to 10000000000", 0, 0, 0},
+        {{"", "0", ""}, "from: '0' is not a whole number", 0, 0, 0},
+        {{"", "", "12a"}, "frames: '12a' is not a whole number", 0, 0, 0},
+        {{"", "", " 5"}, "frames: ' 5' is not a whole number", 0, 0, 0},
+        {{"", "", "99999999999"}, "frames: '99999999999' is not a whole number", 0, 0, 0},
+        {{"", "100", "50"}, "frames: 50 is before from 100", 0, 0, 0},
+        {{"1:a\n2", "", ""}, "keys: line 2: '2' is not N:TEXT", 0, 0, 0},
+        {{"# c\n\n0:x", "", ""}, "keys: line 3: frame '0' is not a whole number", 0, 0, 0},
+        {{"3:\\q", "", ""}, "keys: line 1: unknown escape '\\q'", 0, 0, 0},
+        {{"1:ok\n2:\xC3\x28", "", ""}, "keys: line 2: not UTF-8 text", 0, 0, 0},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -117,9 +65,11 @@ TEST(PageRequest, ParametersAreCheckedBeforeAnythingStarts) {
             ASSERT_TRUE(settings.has_value()) << error;
             EXPECT_EQ(settings->from, c.from);
             EXPECT_EQ(settings->frames, c.frames);
+            EXPECT_EQ(settings->typed.size(), c.keys);
         } else {
             EXPECT_FALSE(settings.has_value()) << c.error;
             EXPECT_EQ(error.rfind(c.error, 0), 0u) << "gave: " << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         }
     }
 }
@@ -129,55 +79,51 @@ TEST(PageRequest, ParametersAreCheckedBeforeAnythingStarts) {
 constexpr const char* kSteering = "1700:9*\n1900:++\n1950:\\x00\\x48";
 
 TEST(WebPlayer, UnpacedFramesAreThoseOfAStraightRun) {
-    const std::set<uint64_t> wanted = {1, 700, 2100, 2500};
+    const uint64_t wanted[] = {1, 700, 2100, 2500};
     for (const char* keys : {"", kSteering}) {
-        const auto straight = run_straight(keys_of(keys), 2500, wanted);
-        auto player = make_player(settings_with(keys), false);
-        std::vector<std::string> lines;
+        const auto straight = straight_run(keys_of(keys), 2500);
+        auto player = make_web_player(settings_with(keys, 2500));
         for (const uint64_t n : wanted) {
             // In slices, as the page runs it.
-            while (player->frame < n) run_player_to(*player, n, 333);
-            lines.push_back(checksum_line(*player));
+            while (web_frame(*player) < n) run_player_to(*player, n, 333);
+            EXPECT_EQ(checksum_line(*player), line_of(straight, n)) << "keys: " << keys;
         }
-        EXPECT_EQ(lines, straight.lines) << "keys: " << keys;
         EXPECT_TRUE(player->samples.empty());  // unpaced runs are silent
+        EXPECT_EQ(player->player.timeline.sample_count, 0u);
     }
 }
 
 TEST(WebPlayer, TicksMakeTheFramesAndSoundOfAStraightRunWhateverTheirRhythm) {
     constexpr uint64_t kLast = 700;  // the typing chirps are in here
-    std::set<uint64_t> ends;
-    for (uint64_t n = kLast; n <= kLast + kMaxFramesPerTick; ++n) ends.insert(n);
-    const auto straight = run_straight({}, kLast + kMaxFramesPerTick, ends, true);
-    int nonzero = 0;
-    for (const int16_t v : straight.samples) nonzero += v != 0;
-    ASSERT_GT(nonzero, 1000);
+    const auto straight = straight_run({}, kLast + kMaxFramesPerTick, true);
+    std::vector<int16_t> all;
+    for (const auto& frame : straight.samples) all.insert(all.end(), frame.begin(), frame.end());
+    ASSERT_GT(std::count_if(all.begin(), all.end(), [](int16_t v) { return v != 0; }), 1000);
 
     // Display refresh periods: 144 Hz, 60 Hz, exactly the show's, 30 Hz,
     // and slower than kMaxFramesPerTick frames a tick can keep up with.
     const int64_t periods[] = {6'944'444, 16'666'667, kFramePeriodNs, 33'333'333,
                                kFramePeriodNs * kMaxFramesPerTick + 1'000'000};
     for (const int64_t period : periods) {
-        auto player = make_player(PageSettings{}, true);
+        auto player = live_player("", 0);
         std::vector<int16_t> heard;
         int64_t now = 1'000'000'000;  // the page's clock starts anywhere
-        while (player->frame < kLast) {
-            const uint64_t before = player->frame;
+        while (web_frame(*player) < kLast) {
+            const uint64_t before = web_frame(*player);
             const int made = tick_player(*player, now);
             EXPECT_LE(made, kMaxFramesPerTick);
-            EXPECT_EQ(player->frame, before + static_cast<uint64_t>(made));
+            EXPECT_EQ(web_frame(*player), before + static_cast<uint64_t>(made));
             heard.insert(
                 heard.end(), player->samples.begin(),
                 player->samples.begin() + static_cast<std::ptrdiff_t>(player->sample_count));
             now += period;
         }
-        const uint64_t last = player->frame;
+        const uint64_t last = web_frame(*player);
         ASSERT_LE(last, kLast + kMaxFramesPerTick);
-        EXPECT_EQ(checksum_line(*player), straight.lines.at(last - kLast)) << period;
-        const auto expected_end = samples_completed_by(last * kRetracePeriodNs);
-        ASSERT_EQ(heard.size(), expected_end) << "period " << period;
-        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), straight.samples.begin()))
+        EXPECT_EQ(checksum_line(*player), line_of(straight, last)) << period;
+        ASSERT_EQ(heard.size(), samples_completed_by(last * kRetracePeriodNs))
             << "period " << period;
+        EXPECT_TRUE(std::equal(heard.begin(), heard.end(), all.begin())) << "period " << period;
     }
 }
 
@@ -185,7 +131,7 @@ TEST(WebPlayer, PacedFramesFollowTheDisplayRate) {
     // Ten seconds of displays at 60 and 144 Hz: frame 1 at the first tick,
     // then each frame as soon as a tick finds it due.
     for (const int64_t period : {16'666'667, 6'944'444}) {
-        auto player = make_player(PageSettings{}, true);
+        auto player = live_player("", 0);
         const int64_t start = 5'000'000'000;
         int64_t now = start;
         int64_t last_tick = start;
@@ -195,15 +141,15 @@ TEST(WebPlayer, PacedFramesFollowTheDisplayRate) {
             now += period;
         }
         const int64_t due = 1 + (last_tick - start) / kFramePeriodNs;
-        EXPECT_EQ(player->frame, static_cast<uint64_t>(due)) << period;
+        EXPECT_EQ(web_frame(*player), static_cast<uint64_t>(due)) << period;
         EXPECT_GE(due, 700);
     }
 }
 
 TEST(WebPlayer, AStalledClockStartsTheScheduleAfreshInsteadOfRacing) {
-    auto player = make_player(PageSettings{}, true);
+    auto player = live_player("", 0);
     EXPECT_EQ(tick_player(*player, 0), 1);
-    EXPECT_TRUE(take_sound_restarted(*player) == false);
+    EXPECT_FALSE(take_sound_restarted(*player));
     EXPECT_EQ(tick_player(*player, kFramePeriodNs), 1);
     // The tab was hidden for five seconds: one frame now, not 350.
     EXPECT_EQ(tick_player(*player, 5'000'000'000), 1);
@@ -211,94 +157,176 @@ TEST(WebPlayer, AStalledClockStartsTheScheduleAfreshInsteadOfRacing) {
     EXPECT_FALSE(take_sound_restarted(*player));
     EXPECT_EQ(tick_player(*player, 5'000'000'000 + kFramePeriodNs / 2), 0);
     EXPECT_EQ(tick_player(*player, 5'000'000'000 + kFramePeriodNs), 1);
-    EXPECT_EQ(player->frame, 4u);
+    EXPECT_EQ(web_frame(*player), 4u);
 }
 
 TEST(WebPlayer, PausedMakesNoFramesAndResumesWithoutABurst) {
-    auto player = make_player(PageSettings{}, true);
+    auto player = live_player("", 0);
     tick_player(*player, 0);
-    set_paused(*player, true);
+    ASSERT_TRUE(page_command(*player, "pause"));
+    EXPECT_TRUE(player->player.paused);
     EXPECT_TRUE(take_sound_restarted(*player));
     EXPECT_EQ(tick_player(*player, 50'000'000), 0);
     EXPECT_EQ(tick_player(*player, 90'000'000), 0);
-    set_paused(*player, false);
+    ASSERT_TRUE(page_command(*player, "pause"));
+    EXPECT_FALSE(player->player.paused);
     EXPECT_EQ(tick_player(*player, 90'000'000), 1);
     EXPECT_EQ(tick_player(*player, 90'000'000 + kFramePeriodNs), 1);
-    EXPECT_EQ(player->frame, 3u);
+    EXPECT_EQ(web_frame(*player), 3u);
 }
 
 // ---- keys ------------------------------------------------------------------
 
-TEST(WebPlayer, KeysBeforeTheFirstFrameOrAfterTheEndAreRefused) {
-    auto player = make_player(settings_with("20:\\e"), true);
+TEST(WebPlayer, KeysAndCommandsActOnlyInLivePlay) {
     const uint8_t nine = '9';
-    EXPECT_FALSE(press_key(*player, &nine, 1));  // nothing on show yet
-    run_player_to(*player, 100, UINT64_MAX);
-    ASSERT_TRUE(player->exited);
+    // Before the first frame, during the run-up to ?from=, in an unpaced
+    // run, and after the end.
+    auto player = make_web_player(settings_with("20:\\e"));
     EXPECT_FALSE(press_key(*player, &nine, 1));
+    run_player_to(*player, 10, UINT64_MAX);
+    EXPECT_FALSE(press_key(*player, &nine, 1));
+    EXPECT_TRUE(page_command(*player, "pause"));  // a known command...
+    EXPECT_FALSE(player->player.paused);          // ...that waits for live play
+    EXPECT_TRUE(page_command(*player, "forward"));
+    EXPECT_EQ(web_frame(*player), 10u);
+    start_live_play(*player);
+    run_player_to(*player, 100, UINT64_MAX);
+    ASSERT_TRUE(web_exited(*player));
+    EXPECT_FALSE(press_key(*player, &nine, 1));
+    EXPECT_EQ(entered(*player), (KeyLog{{20, "\x1b"}}));
+
+    auto unpaced = make_web_player(settings_with("", 50));
+    run_player_to(*unpaced, 50, UINT64_MAX);
+    EXPECT_FALSE(press_key(*unpaced, &nine, 1));
+    EXPECT_TRUE(entered(*unpaced).empty());
+
+    // Names the page does not use are refused.
+    for (const char* name : {"", "Pause", "seek", "fullscreen", "saveKeys", "video"}) {
+        EXPECT_FALSE(page_command(*player, name)) << name;
+    }
 }
 
 TEST(WebPlayer, TwoByteKeysEnterWholeOrNotAtAll) {
-    auto player = make_player(PageSettings{}, true);
-    run_player_to(*player, 1, 1);
+    auto player = live_player();
     const uint8_t letter = 'a';
     const uint8_t up[2] = {0x00, 0x48};
     for (std::size_t i = 0; i + 1 < kKeyBufferSize; ++i) {
         ASSERT_TRUE(press_key(*player, &letter, 1));
     }
-    ASSERT_EQ(key_room(player->run->show), 1u);
+    ASSERT_EQ(key_room(*player->player.timeline.show), 1u);
     EXPECT_FALSE(press_key(*player, up, 2));
-    EXPECT_EQ(key_room(player->run->show), 1u);  // no half of it entered
+    EXPECT_EQ(key_room(*player->player.timeline.show), 1u);  // no half of it entered
     EXPECT_TRUE(press_key(*player, &letter, 1));
     EXPECT_FALSE(press_key(*player, &letter, 1));  // full
-    EXPECT_EQ(format_key_lines(player->run->entered),
-              "1:" + std::string(kKeyBufferSize, 'a') + "\n");
+    EXPECT_FALSE(press_key(*player, up, 0));
+    EXPECT_EQ(entered(*player), (KeyLog{{1, std::string(kKeyBufferSize, 'a')}}));
 }
 
 TEST(WebPlayer, LiveKeysReachTheShowAndTheirKeyFileReplaysThem) {
-    auto player = make_player(settings_with("1800:8"), true);
+    auto player = live_player("1800:8", 1750);
     const uint8_t nine = '9', star = '*', plus = '+';
-    run_player_to(*player, 1750, UINT64_MAX);
     ASSERT_TRUE(press_key(*player, &nine, 1));
     ASSERT_TRUE(press_key(*player, &star, 1));
     run_player_to(*player, 1900, UINT64_MAX);
     ASSERT_TRUE(press_key(*player, &plus, 1));
     run_player_to(*player, 2500, UINT64_MAX);
-    const std::string lines = format_key_lines(player->run->entered);
-    EXPECT_EQ(lines, "1750:9*\n1800:8\n1900:+\n");
+    EXPECT_EQ(entered(*player), (KeyLog{{1750, "9*"}, {1800, "8"}, {1900, "+"}}));
 
-    const auto replay = run_straight(keys_of(lines), 2500, {2500});
-    const auto unsteered = run_straight(keys_of("1800:8"), 2500, {2500});
-    EXPECT_EQ(checksum_line(*player), replay.lines.at(0));
-    EXPECT_NE(checksum_line(*player), unsteered.lines.at(0));  // the keys did something
+    // The page saves the take as a key file; replayed, it gives the frame.
+    const auto replay = straight_run(keys_of(format_key_file(entered(*player))), 2500);
+    const auto unsteered = straight_run(keys_of("1800:8"), 2500);
+    EXPECT_EQ(checksum_line(*player), line_of(replay, 2500));
+    EXPECT_NE(checksum_line(*player), line_of(unsteered, 2500));  // the keys did something
 }
 
 TEST(WebPlayer, EscapeEndsTheShowWithTheFarewell) {
-    for (const bool live : {false, true}) {
-        auto player = make_player(settings_with(live ? "" : "300:\\e"), true);
-        run_player_to(*player, 300, UINT64_MAX);
-        if (live) {
+    enum class How { kScripted, kLive, kLiveWhilePaused };
+    for (const How how : {How::kScripted, How::kLive, How::kLiveWhilePaused}) {
+        auto player = live_player(how == How::kScripted ? "300:\\e" : "", 300);
+        if (how == How::kLiveWhilePaused) {
+            ASSERT_TRUE(page_command(*player, "pause"));
+        }
+        if (how != How::kScripted) {
             const uint8_t esc = 0x1b;
             ASSERT_TRUE(press_key(*player, &esc, 1));
         }
-        run_player_to(*player, 1000, UINT64_MAX);
-        EXPECT_TRUE(player->exited);
+        // Paused, ESC resumes so that the show can take it.
+        EXPECT_FALSE(player->player.paused);
+        EXPECT_GE(tick_player(*player, 0), 1);
+        EXPECT_TRUE(web_exited(*player));
         EXPECT_EQ(player->status, 0);
         EXPECT_EQ(player->console, "Have Fun - Korva!\n\r");
-        EXPECT_EQ(player->frame, 300u);  // the pass that polled it ends the show
-        EXPECT_FALSE(step_player(*player));
+        EXPECT_EQ(web_frame(*player), 300u);  // the pass that polled it ends the show
+        EXPECT_EQ(tick_player(*player, kFramePeriodNs * 10), 0);
+    }
+}
+
+// ---- the help ---------------------------------------------------------------
+
+TEST(WebPlayer, TheHelpIsTheKeyTableAsThePageHasIt) {
+    const std::string help = page_key_help();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < help.size();) {
+        const std::size_t end = help.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the last line is not ended";
+        lines.push_back(help.substr(at, end - at));
+        at = end + 1;
+    }
+    // Every entry of the table the page has, under its owner's heading, in
+    // the order of the window's help; nothing of the window alone.
+    std::vector<std::string> expected;
+    for (const KeyOwner owner : {KeyOwner::kShow, KeyOwner::kPlayer}) {
+        expected.push_back(owner == KeyOwner::kShow ? "H\tKeys of the show"
+                                                    : "H\tKeys of the player");
+        for (const KeyHelp& key : key_table()) {
+            if (key.owner != owner || !key.on_page) continue;
+            const auto line = key_line(key, KeyPlace::kPage);
+            expected.push_back("K\t" + std::string(line->keys) + "\t" + line->effect);
+        }
+    }
+    ASSERT_EQ(lines.size(), expected.size()) << help;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+        EXPECT_EQ(lines[i][0] == 'H', lines[i].find('\t', 2) == std::string::npos) << lines[i];
+    }
+    EXPECT_NE(help.find("K\tESC\tend the show\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("K\tAlt+Enter\tfull screen on and off\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("K\tPause, F5\tpause and resume (the frame and its time are shown)\n"),
+              std::string::npos)
+        << help;
+    for (const char* absent : {"F2", "F10", "F11", "F12", "Print", "window", "title", "--"}) {
+        EXPECT_EQ(help.find(absent), std::string::npos) << absent << " in\n" << help;
+    }
+}
+
+TEST(WebPlayer, TheHelpTakesItsEscapeAtAnyTime) {
+    const uint8_t esc = 0x1b, nine = '9';
+    for (const bool live : {false, true}) {
+        auto player = make_web_player(settings_with("", live ? 0 : 20));
+        run_player_to(*player, 20, UINT64_MAX);
+        if (live) start_live_play(*player);
+        ASSERT_TRUE(page_command(*player, "help"));
+        EXPECT_TRUE(player->player.help);
+        EXPECT_FALSE(press_key(*player, &esc, 1));
+        EXPECT_FALSE(player->player.help);
+        EXPECT_TRUE(entered(*player).empty());
+        EXPECT_FALSE(web_exited(*player));
+        // Other keys go to the show while the help is open, in live play only.
+        ASSERT_TRUE(page_command(*player, "help"));
+        EXPECT_EQ(press_key(*player, &nine, 1), live);
+        EXPECT_TRUE(player->player.help);
     }
 }
 
 // ---- the picture -----------------------------------------------------------
 
 TEST(WebPlayer, PictureBytesAreTheFrameInItsPaletteColours) {
-    auto player = make_player(settings_with(kSteering), false);
+    auto player = make_web_player(settings_with(kSteering, 2100));
     for (const uint64_t n : {1u, 420u, 2100u}) {
         run_player_to(*player, n, UINT64_MAX);
         const std::array<uint8_t, kRgbaBytes> before = player->rgba;
         const bool changed = update_rgba(*player);
-        const FrameView f = current_frame(player->run->show);
+        const FrameView f = current_frame(*player->player.timeline.show);
         bool all_match = true;
         for (int i = 0; i < kPictureWidth * kPictureHeight; ++i) {
             const uint8_t* rgb = f.dac + f.visible[i] * 3;
