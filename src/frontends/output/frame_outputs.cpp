@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -100,41 +101,74 @@ std::string out_error(int err) {
 // then gives it its name: a frame file is whole or absent, and an entry
 // already there (a symbolic link included) is replaced, never written
 // through.
+// A frame whose name is free is written into an unnamed file of the
+// directory and linked in under its name once whole: one directory
+// operation instead of two, and nothing left behind by a run that is killed
+// meanwhile. False when that way is not open here (a file system without
+// unnamed files, a name already taken): the caller goes the other way.
+// A write that fails is a failure either way: `err` says why.
+bool link_whole_file(const FrameOutputs& o, std::span<const uint8_t> png, int& err) {
+#if defined(O_TMPFILE)
+    // The mode given is the frames' own: 0666 less the umask, as for any new file.
+    const int fd = open(o.record_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (!write_all(fd, png, err)) {
+        close(fd);
+        return true;  // failed, and the other way would fail alike
+    }
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    const bool linked =
+        linkat(AT_FDCWD, self, AT_FDCWD, o.png_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (close(fd) != 0 && linked) err = errno;
+    return linked;
+#else
+    (void)o;
+    (void)png;
+    (void)err;
+    return false;
+#endif
+}
+
+// Writes the frame under a fresh temporary name in the record directory,
+// then gives it its name: a frame file is whole or absent, and an entry
+// already there (a symbolic link included) is replaced, never written
+// through.
 bool write_recorded_frame(FrameOutputs& o, const FrameView& frame, std::string& error) {
     const std::string name = frame_file_name(frame.number);
     o.png_path = o.record_dir;
     o.png_path += '/';
     o.png_path += name;
+    const auto failed = [&](int err) {
+        error = "cannot write frame " + std::to_string(frame.number) + " to " +
+                quote_path(o.png_path) + ": " + std::strerror(err);
+        return false;
+    };
+    // The file, encoded in memory, goes out in one write.
+    const std::span<const uint8_t> png = encode_frame_png(o.png, frame.visible, frame.dac);
+    int err = 0;
+    if (link_whole_file(o, png, err)) return err == 0 || failed(err);
+
     o.temp_path = o.record_dir;
     o.temp_path += "/.";
     o.temp_path += name;
     o.temp_path += "-XXXXXX";
     const int fd = mkostemp(o.temp_path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot write frame " + std::to_string(frame.number) + " to " +
-                quote_path(o.png_path) + ": " + std::strerror(errno);
-        return false;
-    }
-    // The file, encoded in memory, goes out in one write.
-    int err = 0;
+    if (fd < 0) return failed(errno);
     if (fchmod(fd, static_cast<mode_t>(o.file_mode)) != 0) {
         err = errno;
     } else {
-        write_all(fd, encode_frame_png(o.png, frame.visible, frame.dac), err);
+        write_all(fd, png, err);
     }
     if (close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
         unlink(o.temp_path.c_str());
-        error = "cannot write frame " + std::to_string(frame.number) + " to " +
-                quote_path(o.png_path) + ": " + std::strerror(err);
-        return false;
+        return failed(err);
     }
     if (rename(o.temp_path.c_str(), o.png_path.c_str()) != 0) {
-        const int err = errno;
+        err = errno;
         unlink(o.temp_path.c_str());
-        error = "cannot write frame " + std::to_string(frame.number) + " to " +
-                quote_path(o.png_path) + ": " + std::strerror(err);
-        return false;
+        return failed(err);
     }
     return true;
 }

@@ -102,6 +102,28 @@ TEST(Headless, UnwritablePathsFailBeforeTheShow) {
     }
 }
 
+// Recorded frames get the mode new files get (0666 less the umask) and
+// nothing else is left in the directory; a frame name already taken by a
+// file is replaced by the frame.
+TEST(Headless, RecordedFramesTakeTheUmaskAndLeaveNothingElse) {
+    TempDir dir;
+    const fs::path frames = dir.path() / "frames";
+    const mode_t old_mask = umask(027);
+    const Result r = run({"--headless", "--frames", "40", "--record", frames.string()});
+    umask(old_mask);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(frames)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.rfind("frame-", 0), 0u) << "left behind: " << name;
+        struct stat st {};
+        ASSERT_EQ(stat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+        ++count;
+    }
+    EXPECT_EQ(count, 40u);
+}
+
 TEST(Headless, RecordsFramesAndSound) {
     TempDir dir;
     const fs::path frames = dir.path() / "new" / "frames";
