@@ -72,7 +72,12 @@ double program_turn(const SteeredShow& start, std::string& error) {
     Options options;
     options.scale = kScale;
     options.mute = true;
-    if (!open_view(view, options, "korva bench", error)) return -1;
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+        opened = open_view(view, options, "korva bench", error);
+        if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!opened) return -1;
     const double cpu =
         paced_cpu(start, [&](const FrameView& f) { present(view, f.visible, f.dac); });
     close_view(view);
@@ -83,7 +88,15 @@ double program_turn(const SteeredShow& start, std::string& error) {
 // converted to the window's format, stretched to the window by SDL, and the
 // whole window shown.
 double floor_turn(const SteeredShow& start, std::string& error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // The X display only (never SDL's drawing into memory), and a few tries:
+    // a busy X server can refuse a connection now and then.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    bool opened = false;
+    for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+        opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!opened) {
         error = SDL_GetError();
         return -1;
     }
