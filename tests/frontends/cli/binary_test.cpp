@@ -493,15 +493,20 @@ TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
 
     // Once the ball object has grown (frame 1800, 25.7 s in), 9 speeds up
     // the spin about the first axis and * shows 23 balls: the readout says
-    // so and more of the screen is ball.
+    // so and more of the screen is ball. The two pictures are taken paused,
+    // two frames apart (a pass takes one key), so that the object has barely
+    // turned between them whatever the machine's load.
     const Picture picture{x, y, w, h};
     std::this_thread::sleep_for(26s - (std::chrono::steady_clock::now() - start));
+    ASSERT_TRUE(capture({"xdotool", "key", "F5"}, d, 5s));
+    std::this_thread::sleep_for(300ms);
     const auto before = screenshot(d, dir.path() / "before.ppm");
     ASSERT_TRUE(before);
-    ASSERT_TRUE(capture({"xdotool", "key", "9", "asterisk"}, d, 5s));
+    ASSERT_TRUE(capture({"xdotool", "key", "--delay", "50", "9", "asterisk", "F6", "F6"}, d, 5s));
     std::this_thread::sleep_for(300ms);
     const auto after = screenshot(d, dir.path() / "after.ppm");
     ASSERT_TRUE(after);
+    ASSERT_TRUE(capture({"xdotool", "key", "F5"}, d, 5s));
     EXPECT_EQ(read_readout(*before, picture, 100, 290), "17");
     EXPECT_EQ(read_readout(*before, picture, 90, 5), "1");
     EXPECT_EQ(read_readout(*after, picture, 100, 290), "23");
