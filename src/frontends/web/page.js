@@ -529,7 +529,11 @@ var korvaPage = (function () {
     makeSoundNode,
     feedSound,
   };
-  window.korva = api;
-  Module["onRuntimeInitialized"] = start;
+  // The page's functions exist once the module has started: only then do
+  // scripts and tests get them.
+  Module["onRuntimeInitialized"] = () => {
+    start();
+    window.korva = api;
+  };
   return api;
 })();
