@@ -181,21 +181,21 @@ std::optional<uint64_t> parse_frame_number(std::string_view text, std::string& e
     return n;
 }
 
-std::optional<TypedText> parse_typed_text(std::string_view spec, std::string& error) {
-    const auto colon = spec.find(':');
+std::optional<TypedText> parse_typed_text(std::string_view line, std::string& error) {
+    const auto colon = line.find(':');
     if (colon == std::string_view::npos) {
-        error = quote_value(spec) + " is not N:TEXT";
+        error = quote_value(line) + " is not N:TEXT";
         return std::nullopt;
     }
     std::string why;
-    const auto frame = parse_frame_number(spec.substr(0, colon), why);
+    const auto frame = parse_frame_number(line.substr(0, colon), why);
     if (!frame) {
         error = "frame " + why;
         return std::nullopt;
     }
-    auto bytes = decode_typed_text(spec.substr(colon + 1), why);
+    auto bytes = decode_typed_text(line.substr(colon + 1), why);
     if (!bytes) {
-        error = why + " in " + quote_value(spec);
+        error = why + " in " + quote_value(line);
         return std::nullopt;
     }
     return TypedText{*frame, std::move(*bytes)};

@@ -41,7 +41,7 @@ std::string encode_typed_text(std::string_view bytes);
 
 // Parses one `N:TEXT` (N from 1 to kMaxFrameNumber). On failure returns
 // nothing and sets `error` to what is wrong, without naming the source.
-std::optional<TypedText> parse_typed_text(std::string_view spec, std::string& error);
+std::optional<TypedText> parse_typed_text(std::string_view line, std::string& error);
 
 // A value quoted for an error line: control bytes escaped, and cut with
 // "..." past `limit` bytes so that a line stays a line.

@@ -50,19 +50,19 @@ struct ChildSpec {
     std::vector<int> ignored;      // signals it starts with ignored (others at default)
 };
 
-inline pid_t start(const ChildSpec& spec) {
+inline pid_t start(const ChildSpec& child) {
     // Everything the child needs is made before the fork.
     std::vector<char*> args;
-    for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : child.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const std::string out = spec.out.empty() ? "/dev/null" : spec.out.string();
-    const std::string err = spec.err.empty() ? "/dev/null" : spec.err.string();
+    const std::string out = child.out.empty() ? "/dev/null" : child.out.string();
+    const std::string err = child.err.empty() ? "/dev/null" : child.err.string();
     const pid_t pid = fork();
     if (pid != 0) return pid;
 
     const int in = open("/dev/null", O_RDONLY);
     const int o =
-        spec.out_fd >= 0 ? spec.out_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        child.out_fd >= 0 ? child.out_fd : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(o, 1);
@@ -70,13 +70,13 @@ inline pid_t start(const ChildSpec& spec) {
     for (const int fd : {in, o, e}) {
         if (fd > 2) close(fd);
     }
-    for (const int fd : spec.closed) close(fd);
+    for (const int fd : child.closed) close(fd);
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) signal(s, SIG_DFL);
-    for (const int s : spec.ignored) signal(s, SIG_IGN);
+    for (const int s : child.ignored) signal(s, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const std::string& v : spec.env) {
+    for (const std::string& v : child.env) {
         const auto eq = v.find('=');
         if (eq == std::string::npos) {
             unsetenv(v.c_str());
@@ -92,12 +92,12 @@ inline pid_t start(const ChildSpec& spec) {
 // "NAME=value" are set, "NAME" alone is removed.
 inline pid_t spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
                    const std::vector<std::string>& env = {}) {
-    ChildSpec spec;
-    spec.argv = argv;
-    spec.out = out;
-    spec.err = err;
-    spec.env = env;
-    return start(spec);
+    ChildSpec child;
+    child.argv = argv;
+    child.out = out;
+    child.err = err;
+    child.env = env;
+    return start(child);
 }
 
 // Waits up to `limit`; kills the child if it is still running then.

@@ -24,17 +24,17 @@ const fs::path kSource = KORVA_SOURCE_DIR;
 const fs::path kBuild = KORVA_BUILD_DIR;
 
 // An option as --help and the manual page name it: "-h, --help", "--frames N".
-std::string head_of(const OptionSpec& spec) {
+std::string head_of(const OptionSpec& entry) {
     std::string head;
-    if (!spec.alias.empty()) head += std::string(spec.alias) + ", ";
-    head += spec.name;
-    if (!spec.value.empty()) head += " " + std::string(spec.value);
+    if (!entry.alias.empty()) head += std::string(entry.alias) + ", ";
+    head += entry.name;
+    if (!entry.value.empty()) head += " " + std::string(entry.value);
     return head;
 }
 
 std::vector<std::string> option_heads() {
     std::vector<std::string> heads;
-    for (const OptionSpec& spec : option_table()) heads.push_back(head_of(spec));
+    for (const OptionSpec& entry : option_table()) heads.push_back(head_of(entry));
     return heads;
 }
 
@@ -63,11 +63,11 @@ TEST(Manual, DescribesEveryOptionOfTheTableAndNoOther) {
     const ManPage page = manual();
     EXPECT_EQ(sorted(man_tags(page, "OPTIONS")), sorted(option_heads()));
     // Those without effect headless say so first, and only those.
-    for (const OptionSpec& spec : option_table()) {
-        const std::string head = head_of(spec);
+    for (const OptionSpec& entry : option_table()) {
+        const std::string head = head_of(entry);
         for (const ManItem& item : page.items) {
             if (item.section != "OPTIONS" || item.tag != head) continue;
-            EXPECT_EQ(item.body.rfind("Window only.", 0) == 0, spec.scope == OptionScope::kWindow)
+            EXPECT_EQ(item.body.rfind("Window only.", 0) == 0, entry.scope == OptionScope::kWindow)
                 << head << ": " << item.body;
         }
     }
@@ -137,17 +137,18 @@ TEST(Readme, DocumentsEveryOptionWithWhereItWorksAndEveryKey) {
                 std::string head = row.at(0);
                 head.erase(std::remove(head.begin(), head.end(), '`'), head.end());
                 options.push_back(head);
-                const OptionSpec* spec = nullptr;
+                const OptionSpec* entry = nullptr;
                 for (const OptionSpec& s : option_table()) {
-                    if (head_of(s) == head) spec = &s;
+                    if (head_of(s) == head) entry = &s;
                 }
-                if (spec == nullptr) continue;  // reported below
+                if (entry == nullptr) continue;  // reported below
                 // The switch to headless and those that do not run the show
                 // work nowhere in particular.
-                std::string where = spec->scope == OptionScope::kWindow     ? "window only"
-                                    : spec->scope == OptionScope::kHeadless ? "headless only"
-                                                                            : "window and headless";
-                if (spec->action != ParseAction::kRun || spec->name == "--headless") where = "—";
+                std::string where = entry->scope == OptionScope::kWindow ? "window only"
+                                    : entry->scope == OptionScope::kHeadless
+                                        ? "headless only"
+                                        : "window and headless";
+                if (entry->action != ParseAction::kRun || entry->name == "--headless") where = "—";
                 EXPECT_EQ(row.at(1), where) << head;
             }
         }

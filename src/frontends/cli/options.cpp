@@ -240,8 +240,8 @@ bool headless_run_ends(const Options& o) {
 }
 
 const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name || (!spec.alias.empty() && spec.alias == name)) return &spec;
+    for (const OptionSpec& entry : kOptions) {
+        if (entry.name == name || (!entry.alias.empty() && entry.alias == name)) return &entry;
     }
     return nullptr;
 }
@@ -273,21 +273,21 @@ ParseResult parse_options(std::span<const std::string_view> args) {
             name = arg.substr(0, eq);
             inline_value = arg.substr(eq + 1);
         }
-        const OptionSpec* spec = find_option(name);
-        if (spec == nullptr) {
+        const OptionSpec* entry = find_option(name);
+        if (entry == nullptr) {
             if (arg.size() < 3 || arg.substr(0, 2) != "--") {
                 return fail("unexpected argument " + quote_value(arg) + " (see --help)");
             }
             return fail("unknown option " + quote_value(name) + " (see --help)");
         }
-        const std::string shown(spec->name);
-        if (!spec->repeatable && std::find(seen.begin(), seen.end(), spec) != seen.end()) {
+        const std::string shown(entry->name);
+        if (!entry->repeatable && std::find(seen.begin(), seen.end(), entry) != seen.end()) {
             return fail(shown + " given more than once");
         }
-        seen.push_back(spec);
+        seen.push_back(entry);
 
         std::string_view value;
-        if (spec->value.empty()) {
+        if (entry->value.empty()) {
             if (inline_value) return fail(shown + " takes no value");
         } else if (inline_value) {
             value = *inline_value;
@@ -306,11 +306,11 @@ ParseResult parse_options(std::span<const std::string_view> args) {
         } else {
             return fail(shown + ": missing value");
         }
-        if (spec->action != ParseAction::kRun) {
-            if (requested == ParseAction::kRun) requested = spec->action;
+        if (entry->action != ParseAction::kRun) {
+            if (requested == ParseAction::kRun) requested = entry->action;
             continue;
         }
-        if (std::string why = spec->apply(o, value); !why.empty()) {
+        if (std::string why = entry->apply(o, value); !why.empty()) {
             return fail(shown + ": " + why);
         }
     }
@@ -367,21 +367,21 @@ std::string usage_text() {
     text += kProgramName;
     text +=
         " [OPTION]...\nPlays the show in a window with sound; ESC ends it, F1 lists the keys.\n\n";
-    for (const OptionSpec& spec : kOptions) {
+    for (const OptionSpec& entry : kOptions) {
         std::string head;
-        if (!spec.alias.empty()) {
-            head += spec.alias;
+        if (!entry.alias.empty()) {
+            head += entry.alias;
             head += ", ";
         }
-        head += spec.name;
-        if (!spec.value.empty()) {
+        head += entry.name;
+        if (!entry.value.empty()) {
             head += ' ';
-            head += spec.value;
+            head += entry.value;
         }
-        std::string help(spec.help);
-        const char* where = spec.scope == OptionScope::kWindow     ? "(window only)"
-                            : spec.scope == OptionScope::kHeadless ? "(headless only)"
-                                                                   : nullptr;
+        std::string help(entry.help);
+        const char* where = entry.scope == OptionScope::kWindow     ? "(window only)"
+                            : entry.scope == OptionScope::kHeadless ? "(headless only)"
+                                                                    : nullptr;
         if (where != nullptr) {
             // On the last line if it fits in 80 columns, else on a line of its own.
             const std::size_t last = help.size() - (help.rfind('\n') + 1);

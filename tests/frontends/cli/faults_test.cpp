@@ -148,12 +148,12 @@ TEST(StandardStreams, ClosedOnesTakeNoFileAndLoseNothingSilently) {
         SCOPED_TRACE("closed " + std::to_string(c.closed.front()) + "..., checksums " +
                      std::to_string(c.checksums));
         const fs::path wav = dir.path() / "closed.wav";
-        ChildSpec spec;
-        spec.argv = {binary(), "--headless", "--frames", "300", "--wav", wav.string()};
-        if (c.checksums) spec.argv.push_back("--checksums");
-        spec.err = dir.path() / "err";
-        spec.closed = c.closed;
-        const auto status = wait_for(start(spec), 60s);
+        ChildSpec child;
+        child.argv = {binary(), "--headless", "--frames", "300", "--wav", wav.string()};
+        if (c.checksums) child.argv.push_back("--checksums");
+        child.err = dir.path() / "err";
+        child.closed = c.closed;
+        const auto status = wait_for(start(child), 60s);
         EXPECT_EQ(status, c.status) << read_text(dir.path() / "err");
         EXPECT_TRUE(read_text(wav) == expected) << "the WAV file differs";
         if (c.error != nullptr) {
@@ -170,12 +170,12 @@ TEST(Signals, EndAHeadlessRunWithEveryOutputComplete) {
         TempDir dir;
         const fs::path frames = dir.path() / "frames";
         const fs::path wav = dir.path() / "sound.wav";
-        ChildSpec spec;
-        spec.argv = {binary(),   "--headless",    "--frames", kForever,    "--checksums",
-                     "--record", frames.string(), "--wav",    wav.string()};
-        spec.out = dir.path() / "out";
-        spec.err = dir.path() / "err";
-        const pid_t pid = start(spec);
+        ChildSpec child;
+        child.argv = {binary(),   "--headless",    "--frames", kForever,    "--checksums",
+                      "--record", frames.string(), "--wav",    wav.string()};
+        child.out = dir.path() / "out";
+        child.err = dir.path() / "err";
+        const pid_t pid = start(child);
         ASSERT_TRUE(wait_until([&] { return fs::exists(frames / frame_name(30)); }, 60s));
         kill(pid, signal);
         const auto status = wait_for(pid, 30s);
@@ -196,14 +196,14 @@ TEST(Signals, ASecondOneEndsAtOnce) {
     TempDir dir;
     const fs::path fifo = dir.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ChildSpec spec;
-    spec.argv = {binary(), "--headless", "--frames", kForever, "--checksums"};
-    spec.err = dir.path() / "err";
+    ChildSpec child;
+    child.argv = {binary(), "--headless", "--frames", kForever, "--checksums"};
+    child.err = dir.path() / "err";
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    spec.out_fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(spec.out_fd, 0);
-    const pid_t pid = start(spec);
-    close(spec.out_fd);
+    child.out_fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(child.out_fd, 0);
+    const pid_t pid = start(child);
+    close(child.out_fd);
     // Nobody reads: the run blocks writing its checksum lines, and the
     // first SIGTERM cannot finish it.
     std::this_thread::sleep_for(500ms);
@@ -221,11 +221,11 @@ TEST(Signals, ASecondOneEndsAtOnce) {
 TEST(Signals, OneIgnoredAtStartStaysIgnored) {
     TempDir dir;
     const fs::path frames = dir.path() / "frames";
-    ChildSpec spec;
-    spec.argv = {binary(), "--headless", "--frames", kForever, "--record", frames.string()};
-    spec.err = dir.path() / "err";
-    spec.ignored = {SIGHUP};
-    const pid_t pid = start(spec);
+    ChildSpec child;
+    child.argv = {binary(), "--headless", "--frames", kForever, "--record", frames.string()};
+    child.err = dir.path() / "err";
+    child.ignored = {SIGHUP};
+    const pid_t pid = start(child);
     ASSERT_TRUE(wait_until([&] { return fs::exists(frames / frame_name(10)); }, 60s));
     kill(pid, SIGHUP);
     const std::size_t before = names_in(frames).size();
@@ -249,12 +249,12 @@ TEST(WriteErrors, StandardOutputThatCannotBeWrittenFailsTheRun) {
                                                {"--help"},
                                                {"--version"}}) {
         SCOPED_TRACE(args.back());
-        ChildSpec spec;
-        spec.argv = {binary()};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        spec.out_fd = full;
-        spec.err = dir.path() / "err";
-        const auto status = wait_for(start(spec), 60s);
+        ChildSpec child;
+        child.argv = {binary()};
+        child.argv.insert(child.argv.end(), args.begin(), args.end());
+        child.out_fd = full;
+        child.err = dir.path() / "err";
+        const auto status = wait_for(start(child), 60s);
         ASSERT_TRUE(status) << "the run did not stop";
         EXPECT_EQ(*status, 1);
         EXPECT_EQ(read_text(dir.path() / "err"),
@@ -271,19 +271,19 @@ TEST(WriteErrors, AClosedPipeStopsTheRun) {
         TempDir dir;
         int pipe_fds[2];
         ASSERT_EQ(pipe(pipe_fds), 0);
-        ChildSpec spec;
-        spec.argv = {binary(),
-                     "--headless",
-                     "--frames",
-                     kForever,
-                     "--checksums",
-                     "--wav",
-                     (dir.path() / "sound.wav").string()};
-        spec.out_fd = pipe_fds[1];
-        spec.closed = {pipe_fds[0]};
-        spec.err = dir.path() / "err";
-        if (ignore_sigpipe) spec.ignored = {SIGPIPE};
-        const pid_t pid = start(spec);
+        ChildSpec child;
+        child.argv = {binary(),
+                      "--headless",
+                      "--frames",
+                      kForever,
+                      "--checksums",
+                      "--wav",
+                      (dir.path() / "sound.wav").string()};
+        child.out_fd = pipe_fds[1];
+        child.closed = {pipe_fds[0]};
+        child.err = dir.path() / "err";
+        if (ignore_sigpipe) child.ignored = {SIGPIPE};
+        const pid_t pid = start(child);
         close(pipe_fds[1]);
         char first[64];
         ASSERT_GT(read(pipe_fds[0], first, sizeof first), 0);
@@ -529,12 +529,12 @@ TEST(WindowFaults, AClosedStderrDoesNotHangTheWindow) {
     VirtualScreen screen;
     ASSERT_TRUE(screen.start()) << "could not start Xvfb";
     TempDir dir;
-    ChildSpec spec;
-    spec.argv = {binary(), "--frames", "100"};
-    spec.env = {"DISPLAY=" + screen.display(), lsan_options(dir.path())};
-    spec.env.push_back("SDL_AUDIODRIVER=no-such-driver");  // no sound device: SDL says so
-    spec.closed = {2};
-    const auto status = wait_for(start(spec), 30s);
+    ChildSpec child;
+    child.argv = {binary(), "--frames", "100"};
+    child.env = {"DISPLAY=" + screen.display(), lsan_options(dir.path())};
+    child.env.push_back("SDL_AUDIODRIVER=no-such-driver");  // no sound device: SDL says so
+    child.closed = {2};
+    const auto status = wait_for(start(child), 30s);
     ASSERT_TRUE(status) << "the window hung";
     EXPECT_EQ(*status, 0);
 }
