@@ -143,6 +143,32 @@ export async function waitDone(page) {
   });
 }
 
+// The CPU time, in seconds, that the main thread of each of the browser's
+// renderer processes has used so far, by process id. A renderer's main
+// thread is the thread whose id is the process's (Linux's /proc).
+export async function rendererMainThreadSeconds(browser) {
+  const cdp = await browser.newBrowserCDPSession();
+  try {
+    const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+    const seconds = new Map();
+    for (const { type, id } of processInfo) {
+      if (type !== "renderer") continue;
+      let text;
+      try {
+        text = readFileSync(`/proc/${id}/task/${id}/schedstat`, "latin1");
+      } catch (e) {
+        if (e.code === "ENOENT") continue;  // a renderer that has just ended
+        throw e;
+      }
+      seconds.set(id, Number(text.split(" ")[0]) / 1e9);
+    }
+    if (!seconds.size) throw new Error("no renderer process of the browser is to be found in /proc");
+    return seconds;
+  } finally {
+    await cdp.detach();
+  }
+}
+
 // The index of the first difference of two sequences, or -1.
 export function firstDifference(a, b) {
   const n = Math.min(a.length, b.length);

@@ -2,7 +2,7 @@
 // rate, sound once the user clicks, and a main thread that is mostly idle.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { FRAME_NS, openPage, useBrowserAndServer } from "./harness.mjs";
+import { FRAME_NS, openPage, rendererMainThreadSeconds, useBrowserAndServer } from "./harness.mjs";
 
 const shared = useBrowserAndServer();
 
@@ -26,16 +26,26 @@ test("paced play keeps the show's rate with the main thread mostly idle", async 
     return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
   };
   const where = () => page.evaluate(() => [window.korva.frame(), performance.now(), window.korva.soundQueued()]);
+  const cpu0 = await rendererMainThreadSeconds(shared.browser);
   const m0 = await metrics();
   const [f0, t0] = await where();
   await page.waitForTimeout(10000);
   const m1 = await metrics();
   const [f1, t1, queued] = await where();
+  const cpu1 = await rendererMainThreadSeconds(shared.browser);
 
+  // Busy is the main thread's CPU time over the time it was measured over:
+  // the page's renderer is the one whose main thread worked. The wall time
+  // of its tasks is shown beside it; on a loaded machine that also counts
+  // the time a task waited for a core.
+  const seconds = m1.Timestamp - m0.Timestamp;
   const rate = (f1 - f0) / ((t1 - t0) / 1000);
-  const busy = (m1.TaskDuration - m0.TaskDuration) / (m1.Timestamp - m0.Timestamp);
+  const worked = Math.max(...[...cpu1].map(([pid, s]) => s - (cpu0.get(pid) ?? s)));
+  const busy = worked / seconds;
+  const taskTime = (m1.TaskDuration - m0.TaskDuration) / seconds;
   t.diagnostic(`paced: ${rate.toFixed(3)} frames/s over ${((t1 - t0) / 1000).toFixed(2)} s, ` +
-    `main thread busy ${(busy * 100).toFixed(1)} %, ${queued} samples queued for sound`);
+    `main thread busy ${(busy * 100).toFixed(1)} % (its tasks' wall time ${(taskTime * 100).toFixed(1)} %), ` +
+    `${queued} samples queued for sound`);
   const target = 1e9 / FRAME_NS;
   assert.ok(Math.abs(rate - target) / target <= 0.02, `rate ${rate}`);
   assert.ok(busy <= 0.15, `main thread busy ${(busy * 100).toFixed(1)} %`);
