@@ -26,7 +26,7 @@ extern "C" {
 #include "frontends/layout.h"
 #include "frontends/picture.h"
 #include "frontends/video/codec_settings.h"
-#include "frontends/video/yuv_converter.h"
+#include "frontends/video/video_picture.h"
 #include "pc/pc.h"
 
 namespace korva::video {
@@ -41,9 +41,7 @@ std::string av_error_text(int code) {
     return text;
 }
 
-// 32-bit pixels 0x00RRGGBB in memory order B, G, R, 0 (little-endian).
-constexpr PixelLayout kBgr0{16, 8, 0, 0};
-// The same with an opaque alpha byte (B, G, R, A), for the palette filters.
+// 32-bit pixels B, G, R with an opaque alpha byte, for the palette filters.
 constexpr PixelLayout kBgra{16, 8, 0, 0xFF000000};
 
 struct CodecFree {
@@ -90,6 +88,15 @@ struct Job {
 // Jobs that may wait for the encoding stage.
 constexpr std::size_t kJobs = 3;
 
+// Buffers for the lossy formats' pictures: those of the jobs waiting, the
+// one being encoded and the one being made.
+constexpr std::size_t kPictureBuffers = kJobs + 2;
+
+struct PictureBuffer {
+    FramePtr frame;
+    uint64_t held = 0;  // the VideoPicture update it holds (0: none)
+};
+
 }  // namespace
 
 struct Encoder::Impl {
@@ -100,11 +107,16 @@ struct Encoder::Impl {
     // Picture.
     CodecPtr video;
     AVStream* video_stream = nullptr;
-    FramePtr picture;  // what the encoder gets
-    YuvConverter to_yuv;
+    FramePtr picture;         // what the encoder gets (the exact frames, GIF)
+    AVFrame* made = nullptr;  // the picture of the frame just taken
+    // The lossy formats: the picture in YUV, handed out in turn in buffers.
+    VideoPicture yuv;
+    std::array<PictureBuffer, kPictureBuffers> buffers;
+    std::size_t next_buffer = 0;
+    // GIF: the scaled picture, bars included.
     PictureScaler scaler;
     PictureRect rect;
-    std::vector<uint32_t> rgb;  // the scaled picture, bars included
+    std::vector<uint32_t> rgb;
     std::vector<RowSpan> spans;
     std::array<uint32_t, 256> lut{};  // the exact frames: palette index to pixel
     std::unique_ptr<AVFilterGraph, GraphFree> graph;
@@ -255,23 +267,43 @@ struct Encoder::Impl {
         r = avcodec_parameters_from_context(video_stream->codecpar, c);
         if (r < 0) return fail(error, "cannot encode", r);
 
-        picture.reset(av_frame_alloc());
-        if (!picture) return fail(error, "cannot encode", AVERROR(ENOMEM));
-        picture->format = settings.format == VideoFormat::kGif ? AV_PIX_FMT_BGRA : c->pix_fmt;
-        picture->width = c->width;
-        picture->height = c->height;
-        r = av_frame_get_buffer(picture.get(), 0);
-        if (r < 0) return fail(error, "cannot encode", r);
-
-        if (settings.format == VideoFormat::kMkv) return true;
-        rect = fit_picture(size.width, size.height);
+        const bool exact = settings.format == VideoFormat::kMkv;
         const bool gif = settings.format == VideoFormat::kGif;
-        configure_scaler(scaler, rect.w, rect.h, gif ? kBgra : kBgr0);
-        rgb.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height),
-                   gif ? kBgra.alpha_mask : 0);
-        if (settings.format == VideoFormat::kGif) return open_palette_graph(error);
+        if (exact || gif) {
+            picture.reset(av_frame_alloc());
+            if (!picture) return fail(error, "cannot encode", AVERROR(ENOMEM));
+            picture->format = gif ? AV_PIX_FMT_BGRA : c->pix_fmt;
+            picture->width = c->width;
+            picture->height = c->height;
+            r = av_frame_get_buffer(picture.get(), 0);
+            if (r < 0) return fail(error, "cannot encode", r);
+        }
+        if (exact) return true;
+        if (gif) {
+            rect = fit_picture(size.width, size.height);
+            configure_scaler(scaler, rect.w, rect.h, kBgra);
+            rgb.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height),
+                       kBgra.alpha_mask);
+            return open_palette_graph(error);
+        }
+        for (PictureBuffer& b : buffers) {
+            b.frame.reset(av_frame_alloc());
+            if (!b.frame) return fail(error, "cannot encode", AVERROR(ENOMEM));
+            if (!new_buffer(b, error)) return false;
+        }
+        return yuv.open(size.width, size.height, error);
+    }
 
-        return to_yuv.open(size.width, size.height, error);
+    // A buffer of its own for `b`'s picture, holding nothing yet.
+    bool new_buffer(PictureBuffer& b, std::string& error) {
+        av_frame_unref(b.frame.get());
+        b.frame->format = video->pix_fmt;
+        b.frame->width = video->width;
+        b.frame->height = video->height;
+        const int r = av_frame_get_buffer(b.frame.get(), 0);
+        if (r < 0) return fail(error, "cannot encode", r);
+        b.held = 0;
+        return true;
     }
 
     // A palette of its own for every GIF frame, made by libavfilter.
@@ -448,7 +480,7 @@ struct Encoder::Impl {
         return true;
     }
 
-    // The frame as the window shows it, into `rgb`.
+    // GIF: the frame as the window shows it, into `rgb`.
     void scale(const uint8_t* visible, const uint8_t* dac) {
         const int width = video->width;
         uint32_t* origin = rgb.data() + static_cast<std::size_t>(rect.y) * width + rect.x;
@@ -456,16 +488,20 @@ struct Encoder::Impl {
         update_picture(scaler, visible, dac, reinterpret_cast<uint8_t*>(origin), width * 4, spans);
     }
 
-    // The frame in YUV. The encoder copies each picture it is given, so the
-    // rows that did not change are still those of the frame before.
+    // The frame in YUV, in the next buffer. The encoder copies each picture
+    // it is given and lets go of it, so by the time a buffer comes round
+    // again it is the encoder's no more; should it still be, the picture
+    // goes into a new one.
     bool yuv_picture(const uint8_t* visible, const uint8_t* dac, std::string& error) {
-        scale(visible, dac);
-        if (!picture_writable(error)) return false;
-        for (RowSpan& span : spans) span.first += rect.y;
-        to_yuv.convert_changed(
-            rgb.data(), spans,
-            {{picture->data[0], picture->data[1], picture->data[2]},
-             {picture->linesize[0], picture->linesize[1], picture->linesize[2]}});
+        yuv.update(visible, dac);
+        PictureBuffer& b = buffers[next_buffer];
+        next_buffer = (next_buffer + 1) % buffers.size();
+        if (!av_frame_is_writable(b.frame.get()) && !new_buffer(b, error)) return false;
+        AVFrame* f = b.frame.get();
+        yuv.fill({{f->data[0], f->data[1], f->data[2]},
+                  {f->linesize[0], f->linesize[1], f->linesize[2]}},
+                 b.held);
+        made = f;
         return true;
     }
 
@@ -505,7 +541,7 @@ struct Encoder::Impl {
     // The picture as it stands, for the encoding stage (it shares the
     // buffer until the next picture is made).
     bool take_picture(std::string& error) {
-        FramePtr copy(av_frame_clone(picture.get()));
+        FramePtr copy(av_frame_clone(made));
         if (!copy) return fail(error, "cannot encode", AVERROR(ENOMEM));
         pending.push_back(std::move(copy));
         return true;
@@ -621,6 +657,7 @@ bool Encoder::add_frame(const uint8_t* visible, const uint8_t* dac,
             break;
         case VideoFormat::kMkv:
             if (!m.exact_picture(visible, dac, error)) return false;
+            m.made = m.picture.get();
             break;
         case VideoFormat::kMp4:
         case VideoFormat::kWebm:
@@ -630,8 +667,8 @@ bool Encoder::add_frame(const uint8_t* visible, const uint8_t* dac,
     if (m.settings.format != VideoFormat::kGif) {
         // The first frame starts one frame after the sound (see
         // video_samples_before_frame).
-        m.picture->pts = static_cast<int64_t>(m.frames + 1);
-        m.picture->pkt_duration = 1;
+        m.made->pts = static_cast<int64_t>(m.frames + 1);
+        m.made->pkt_duration = 1;
         if (!m.take_picture(error)) return false;
     }
     ++m.frames;
