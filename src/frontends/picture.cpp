@@ -9,6 +9,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Stores past the cache, where the processor has them.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
+#define KORVA_STREAM_STORES 1
+#else
+#define KORVA_STREAM_STORES 0
+#endif
 
 namespace korva {
 
@@ -256,6 +262,20 @@ void widen(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
     for (; x < count; ++x, dst += k) std::fill(dst, dst + k, src[x]);
 }
 
+// As widen, with stores that bypass the cache (see stream_output); one a
+// pixel, so that any alignment of `dst` is fine. The processor joins them
+// into whole lines of memory.
+void widen_streaming(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
+#if KORVA_STREAM_STORES
+    for (std::size_t x = 0; x < count; ++x) {
+        const auto v = std::bit_cast<int32_t>(src[x]);
+        for (int i = 0; i < k; ++i, ++dst) _mm_stream_si32(reinterpret_cast<int32_t*>(dst), v);
+    }
+#else
+    widen(dst, src, count, k);
+#endif
+}
+
 void add_span(std::vector<RowSpan>& spans, int y, int x, int width) {
     RowSpan* last = spans.empty() ? nullptr : &spans.back();
     if (last != nullptr && last->first + last->count == y && last->x == x && last->width == width) {
@@ -303,7 +323,11 @@ bool draw_whole_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* pi
                           t.weight);
                 a = blended.data();
             }
-            widen(row + c0 * k, a, count, k);
+            if (scaler.stream_output) {
+                widen_streaming(row + c0 * k, a, count, k);
+            } else {
+                widen(row + c0 * k, a, count, k);
+            }
             add_span(spans, y, c0 * k, static_cast<int>(count) * k);
             drawn = true;
         }
@@ -358,8 +382,13 @@ bool update_picture(PictureScaler& scaler, const uint8_t* frame, const uint8_t* 
                     uint8_t* pixels, int pitch, std::vector<RowSpan>& spans) {
     if (!track_frame(scaler.tracker, frame, dac)) return false;
     if (scaler.tracker.dac_changed) build_palette_lut(scaler.lut, dac, scaler.layout);
-    return scaler.column_factor != 0 ? draw_whole_columns(scaler, frame, pixels, pitch, spans)
-                                     : draw_tapped_columns(scaler, frame, pixels, pitch, spans);
+    if (scaler.column_factor == 0) return draw_tapped_columns(scaler, frame, pixels, pitch, spans);
+    const bool drawn = draw_whole_columns(scaler, frame, pixels, pitch, spans);
+#if KORVA_STREAM_STORES
+    // The streamed pixels are all in memory before anyone is told of them.
+    if (scaler.stream_output) _mm_sfence();
+#endif
+    return drawn;
 }
 
 }  // namespace korva
