@@ -37,6 +37,7 @@ void BM_RecordCostPerFrame(benchmark::State& state) {
         options.record_dir = (dirs / std::to_string(++turn)).string();
         SteeredShow recorded = copy_of(start);
         FrameOutputs outputs;
+        outputs.write_ahead = more_than_one_core();  // as a headless run does
         std::string error;
         if (!open_frame_outputs(outputs, options, nullptr, false, error)) {
             state.SkipWithError(error.c_str());
@@ -49,9 +50,12 @@ void BM_RecordCostPerFrame(benchmark::State& state) {
             ok = write_frame_outputs(outputs, *recorded.show, error);
             feed_keys(recorded.keys, *recorded.show, step.frame);
         }
+        // The last frame's outputs are written as the run ends.
+        if (ok) ok = finish_frame_outputs(outputs, {}, RunEnd{}, {}) == 0;
         const double record_s = wall_seconds() - t0;
         if (!ok) {
-            state.SkipWithError(error.c_str());
+            state.SkipWithError(error.empty() ? "the last frame could not be written"
+                                              : error.c_str());
             break;
         }
         bare_us.push_back(bare_s * 1e6 / kFrames);

@@ -39,6 +39,7 @@ std::span<const int16_t> frame_samples(const FrameOutputs& outputs) {
 
 int run_headless(const Options& options, std::FILE* out, StopRequest stop) {
     FrameOutputs outputs;
+    outputs.write_ahead = more_than_one_core();
     std::string error;
     if (!open_frame_outputs(outputs, options, out, !options.video_path.empty(), error)) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());

@@ -97,82 +97,6 @@ std::string out_error(int err) {
     return std::string("cannot write to ") + kOutName + ": " + std::strerror(err);
 }
 
-// Writes the frame under a fresh temporary name in the record directory,
-// then gives it its name: a frame file is whole or absent, and an entry
-// already there (a symbolic link included) is replaced, never written
-// through.
-// A frame whose name is free is written into an unnamed file of the
-// directory and linked in under its name once whole: one directory
-// operation instead of two, and nothing left behind by a run that is killed
-// meanwhile. False when that way is not open here (a file system without
-// unnamed files, a name already taken): the caller goes the other way.
-// A write that fails is a failure either way: `err` says why.
-bool link_whole_file(const FrameOutputs& o, std::span<const uint8_t> png, int& err) {
-#if defined(O_TMPFILE)
-    // The mode given is the frames' own: 0666 less the umask, as for any new file.
-    const int fd = open(o.record_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    if (!write_all(fd, png, err)) {
-        close(fd);
-        return true;  // failed, and the other way would fail alike
-    }
-    char self[40];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    const bool linked =
-        linkat(AT_FDCWD, self, AT_FDCWD, o.png_path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (close(fd) != 0 && linked) err = errno;
-    return linked;
-#else
-    (void)o;
-    (void)png;
-    (void)err;
-    return false;
-#endif
-}
-
-// Writes the frame under a fresh temporary name in the record directory,
-// then gives it its name: a frame file is whole or absent, and an entry
-// already there (a symbolic link included) is replaced, never written
-// through.
-bool write_recorded_frame(FrameOutputs& o, const FrameView& frame, std::string& error) {
-    const std::string name = frame_file_name(frame.number);
-    o.png_path = o.record_dir;
-    o.png_path += '/';
-    o.png_path += name;
-    const auto failed = [&](int err) {
-        error = "cannot write frame " + std::to_string(frame.number) + " to " +
-                quote_path(o.png_path) + ": " + std::strerror(err);
-        return false;
-    };
-    // The file, encoded in memory, goes out in one write.
-    const std::span<const uint8_t> png = encode_frame_png(o.png, frame.visible, frame.dac);
-    int err = 0;
-    if (link_whole_file(o, png, err)) return err == 0 || failed(err);
-
-    o.temp_path = o.record_dir;
-    o.temp_path += "/.";
-    o.temp_path += name;
-    o.temp_path += "-XXXXXX";
-    const int fd = mkostemp(o.temp_path.data(), O_CLOEXEC);
-    if (fd < 0) return failed(errno);
-    if (fchmod(fd, static_cast<mode_t>(o.file_mode)) != 0) {
-        err = errno;
-    } else {
-        write_all(fd, png, err);
-    }
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) {
-        unlink(o.temp_path.c_str());
-        return failed(err);
-    }
-    if (rename(o.temp_path.c_str(), o.png_path.c_str()) != 0) {
-        err = errno;
-        unlink(o.temp_path.c_str());
-        return failed(err);
-    }
-    return true;
-}
-
 std::string sound_error(const FrameOutputs& o, uint64_t frame, const std::string& cause) {
     return "cannot write the sound " +
            (frame != 0 ? "of frame " + std::to_string(frame) : std::string("up to the exit")) +
@@ -190,6 +114,30 @@ std::span<const int16_t> render_samples(FrameOutputs& outputs, Show& show) {
         outputs.sample_count = render_show_sound(outputs.sound, show, outputs.samples);
     }
     return std::span<const int16_t>(outputs.samples).first(outputs.sample_count);
+}
+
+// The sound of a frame whose file is written (or of an unrecorded one).
+bool append_sound(FrameOutputs& o, uint64_t number, std::span<const int16_t> samples,
+                  std::string& error) {
+    if (samples.empty()) return true;
+    std::string cause;
+    if (wav_append(o.wav, samples, cause)) return true;
+    error = sound_error(o, number, cause);
+    return false;
+}
+
+// Writing ahead: the frame handed in before is done once its file is
+// written: its sound goes to the WAV file.
+bool finish_earlier_frame(FrameOutputs& o, std::string& error) {
+    RecordedFrame* earlier = o.ahead->take();
+    if (earlier == nullptr) return true;
+    if (!earlier->error.empty()) {
+        error = earlier->error;
+        return false;
+    }
+    if (!append_sound(o, earlier->number, earlier->samples, error)) return false;
+    o.last_frame = earlier->number;
+    return true;
 }
 
 }  // namespace
@@ -230,8 +178,8 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
     if (!options.record_dir.empty()) {
         if (!prepare_record_dir(options.record_dir, options.overwrite, left, error)) return false;
         outputs.record_dir = options.record_dir;
-        outputs.png_path.reserve(options.record_dir.size() + 40);
-        outputs.temp_path.reserve(options.record_dir.size() + 40);
+        outputs.recorded.path.reserve(options.record_dir.size() + 40);
+        outputs.recorded.temp_path.reserve(options.record_dir.size() + 40);
         outputs.file_mode = creation_mode();
     }
     if (!options.save_keys_path.empty()) {
@@ -251,6 +199,10 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
     }
     outputs.want_samples = sound_device || outputs.wav.fd >= 0;
     if (outputs.want_samples) outputs.samples.assign(kMaxSamplesPerFrame, 0);
+    // Without the thread, files are written where their frames are handed in.
+    if (outputs.write_ahead && !outputs.record_dir.empty()) {
+        outputs.ahead = WriteAhead::start(outputs.record_dir, outputs.file_mode);
+    }
     return true;
 }
 
@@ -261,6 +213,15 @@ bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error) 
 
 bool write_frame_outputs(FrameOutputs& outputs, const FrameView& frame,
                          std::span<const int16_t> samples, std::string& error) {
+    RecordedFrame* recorded = nullptr;
+    if (!outputs.record_dir.empty()) {
+        // Encoded first: writing ahead, while the file of the frame before
+        // is still being written.
+        recorded = outputs.ahead ? &outputs.ahead->next() : &outputs.recorded;
+        recorded->number = frame.number;
+        recorded->file = encode_frame_png(recorded->png, frame.visible, frame.dac);
+    }
+    if (outputs.ahead && !finish_earlier_frame(outputs, error)) return false;
     // The sound first: a frame whose sound no longer fits the WAV file is
     // not written at all, so that every output ends with the same frame.
     if (!wav_has_room(outputs.wav, samples.size())) {
@@ -276,14 +237,18 @@ bool write_frame_outputs(FrameOutputs& outputs, const FrameView& frame,
             return false;
         }
     }
-    if (!outputs.record_dir.empty() && !write_recorded_frame(outputs, frame, error)) return false;
-    if (!samples.empty()) {
-        std::string cause;
-        if (!wav_append(outputs.wav, samples, cause)) {
-            error = sound_error(outputs, frame.number, cause);
-            return false;
-        }
+    if (outputs.ahead) {
+        // The sound waits for the file.
+        recorded->samples.assign(samples.begin(), samples.end());
+        outputs.ahead->hand_in();
+        return true;
     }
+    if (recorded != nullptr &&
+        !write_recorded_frame(outputs.record_dir, outputs.file_mode, *recorded)) {
+        error = recorded->error;
+        return false;
+    }
+    if (!append_sound(outputs, frame.number, samples, error)) return false;
     outputs.last_frame = frame.number;
     return true;
 }
@@ -356,8 +321,20 @@ int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> last_sa
         status = kExitFailure;
     };
 
+    // The frame whose file is being written is finished first, so that the
+    // sound goes on from it (or stops there when its file failed).
+    bool last_failed = false;
+    if (outputs.ahead) {
+        std::string error;
+        if (!finish_earlier_frame(outputs, error)) {
+            last_failed = true;
+            fail(error);
+        }
+        outputs.ahead.reset();
+    }
+
     // The sound up to the show's exit (within its last frame).
-    if (end.kind == RunEndKind::kShowExit && !outputs.wav.failed) {
+    if (end.kind == RunEndKind::kShowExit && !outputs.wav.failed && !last_failed) {
         std::string cause;
         if (!wav_append(outputs.wav, last_samples, cause)) fail(sound_error(outputs, 0, cause));
     }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "frontends/cli/options.h"
 #include "frontends/keys.h"
 #include "frontends/output/png_frame.h"
+#include "frontends/output/recorded_frame.h"
 #include "frontends/output/wav.h"
 #include "frontends/sound.h"
 
@@ -35,9 +37,7 @@ struct FrameOutputs {
     bool flush_each_frame = false;  // push each frame's line out at once (the window)
     bool checksums = false;
     std::string record_dir;
-    PngEncoder png;             // kept from frame to frame
-    std::string png_path;       // reused for every frame
-    std::string temp_path;      // where a frame is written before it gets its name
+    RecordedFrame recorded;     // kept from frame to frame
     unsigned file_mode = 0644;  // of recorded frames: 0666 less the umask
     WavWriter wav;
     bool want_samples = false;  // for the WAV file or a sound device
@@ -46,6 +46,12 @@ struct FrameOutputs {
     std::size_t sample_count = 0;
     std::string keys_path;    // --save-keys: written when the run ends
     uint64_t last_frame = 0;  // the last frame whose outputs were all written
+    // Set before opening: a recorded frame's file is written on a second
+    // thread while the show steps to the next frame, and the frame's sound
+    // follows when the next frame is handed in or when the run ends (for a
+    // run whose files are not looked at meanwhile, such as a headless one).
+    bool write_ahead = false;
+    std::unique_ptr<WriteAhead> ahead;  // while recording with write_ahead
 };
 
 // Creates the directory (and its parents) if need be and checks that a file
@@ -66,7 +72,9 @@ bool open_frame_outputs(FrameOutputs& outputs, const Options& options, std::FILE
 // `outputs.samples[0 .. sample_count)`. A frame whose sound no longer fits
 // the WAV file is not written at all. On the first write that fails
 // returns false with one line naming the output and the cause: the run
-// ends there.
+// ends there. Writing ahead, this frame's checksum line is written now,
+// its file meanwhile, and its sound once the file is (with the next frame
+// or in finish_frame_outputs); a failed file is reported then.
 bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error);
 
 // The same for a frame whose sound the caller made (a player that keeps

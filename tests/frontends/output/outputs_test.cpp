@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "frontends/output/png_frame.h"
 #include "frontends/output/wav.h"
 #include "frontends/temp_dir.h"
+#include "frontends/tiny_disk.h"
 #include "pc/pc.h"
 
 namespace korva {
@@ -24,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using korva::testing::TempDir;
+using korva::testing::TinyDisk;
 
 std::vector<uint8_t> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -211,6 +215,133 @@ TEST(FrameOutputs, AFrameWhoseSoundDoesNotFitEndsTheRunBeforeIt) {
     const auto b = read_file(options.wav_path);
     EXPECT_EQ(b.size(), 44 + 2 * room);
     EXPECT_EQ(le32(b, 40), 2 * room);
+}
+
+// ---- writing recorded files ahead ----------------------------------------
+
+// What a recording run left: the record directory's files by name, the
+// checksum lines and the WAV file's bytes, and how it ended.
+struct Recording {
+    std::map<std::string, std::vector<uint8_t>> frames;
+    std::string lines;
+    std::vector<uint8_t> wav;
+    int status = -1;
+    std::string error;  // of the write that failed, if one did
+    uint64_t last_frame = 0;
+};
+
+std::string text_of(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    return text;
+}
+
+// Records the show into `frames` (with its sound into `wav`) up to frame
+// `last`, or until ESC typed at frame `esc` ends the show, or until a write
+// fails.
+Recording record_show(const fs::path& frames, const fs::path& wav, bool write_ahead, uint64_t last,
+                      uint64_t esc = 0) {
+    Recording r;
+    Options options;
+    options.checksums = true;
+    options.record_dir = frames.string();
+    options.wav_path = wav.string();
+    std::FILE* out = std::tmpfile();
+    if (out == nullptr) return r;
+    FrameOutputs outputs;
+    outputs.write_ahead = write_ahead;
+    if (!open_frame_outputs(outputs, options, out, false, r.error)) {
+        std::fclose(out);
+        return r;
+    }
+    EXPECT_EQ(outputs.ahead != nullptr, write_ahead);
+    Show show;
+    record_speaker(show, true);
+    RunEnd end;
+    for (;;) {
+        const Step step = step_frame(show);
+        if (step.kind == StepKind::kExit) {
+            end = show_exit_end(step.status, step.console);
+            break;
+        }
+        if (!write_frame_outputs(outputs, show, r.error)) {
+            end = failed_end(r.error);
+            break;
+        }
+        if (step.frame == esc) type_key(show, 0x1b);
+        if (step.frame == last) break;
+    }
+    r.status = finish_frame_outputs(outputs, show, end);
+    r.last_frame = outputs.last_frame;
+    r.lines = text_of(out);
+    std::fclose(out);
+    for (const auto& e : fs::directory_iterator(frames)) {
+        r.frames[e.path().filename().string()] = read_file(e.path());
+    }
+    r.wav = read_file(wav);
+    return r;
+}
+
+// Writing the files on a second thread changes no byte of any output, nor
+// where the run ends, whether --frames or the show's own exit ends it.
+TEST(WriteAhead, RecordsTheSameFilesLinesAndSoundAsWritingInTurn) {
+    struct Case {
+        const char* name;
+        uint64_t last, esc;
+    } cases[] = {{"up to a frame", 90, 0}, {"up to the show's exit", 0, 60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Recording in_turn =
+            record_show(dir.path() / "a", dir.path() / "a.wav", false, c.last, c.esc);
+        const Recording ahead =
+            record_show(dir.path() / "b", dir.path() / "b.wav", true, c.last, c.esc);
+        ASSERT_EQ(in_turn.error, "");
+        ASSERT_EQ(ahead.error, "");
+        EXPECT_EQ(ahead.status, in_turn.status);
+        EXPECT_EQ(ahead.last_frame, in_turn.last_frame);
+        EXPECT_GE(in_turn.last_frame, 60u);
+        EXPECT_EQ(ahead.frames.size(), in_turn.last_frame);
+        EXPECT_TRUE(ahead.frames == in_turn.frames) << "the recorded files differ";
+        EXPECT_EQ(ahead.lines, in_turn.lines);
+        EXPECT_TRUE(ahead.wav == in_turn.wav) << "the WAV files differ";
+    }
+}
+
+// A frame whose file does not fit the disk stops the run there, however
+// the files are written: the frames before it are whole files, its
+// checksum line was printed, and the sound is that of the frames before it.
+TEST(WriteAhead, AFullDiskStopsTheRunAtTheFrameThatFailed) {
+    for (const bool write_ahead : {false, true}) {
+        SCOPED_TRACE(write_ahead ? "writing ahead" : "writing in turn");
+        TinyDisk disk(384);
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << disk.why();
+        TempDir dir;
+        const Recording r =
+            record_show(disk.path() / "frames", dir.path() / "sound.wav", write_ahead, 5000);
+        EXPECT_EQ(r.status, 1);
+        const std::regex line(
+            "cannot write frame ([0-9]+) to '.*/frame-[0-9]{6}\\.png': "
+            "No space left on device");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.error, m, line)) << r.error;
+        const uint64_t failed = std::stoull(m[1]);
+        ASSERT_GT(failed, 2u);
+        EXPECT_EQ(r.last_frame, failed - 1);
+        ASSERT_EQ(r.frames.size(), failed - 1);
+        for (uint64_t n = 1; n < failed; ++n) {
+            const auto f = r.frames.find(frame_file_name(n));
+            ASSERT_NE(f, r.frames.end()) << n;
+            ASSERT_GT(f->second.size(), 12u);
+            // A whole PNG ends with its IEND chunk.
+            EXPECT_TRUE(std::equal(f->second.end() - 8, f->second.end() - 4, "IEND")) << n;
+        }
+        EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), '\n'), static_cast<long>(failed));
+        const uint64_t samples = samples_completed_by((failed - 1) * kRetracePeriodNs);
+        ASSERT_EQ(r.wav.size(), 44 + 2 * samples);
+        EXPECT_EQ(le32(r.wav, 40), 2 * samples);
+    }
 }
 
 }  // namespace
