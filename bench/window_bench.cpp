@@ -91,6 +91,11 @@ double floor_turn(const SteeredShow& start, std::string& error) {
     // The X display only (never SDL's drawing into memory), and a few tries:
     // a busy X server can refuse a connection now and then.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // The window surface in shared memory, as the program's own: left to
+    // itself, SDL first opens an OpenGL test window each time it makes the
+    // surface, several milliseconds a frame over the first turn, and then
+    // keeps the program's setting for the rest of the process.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;

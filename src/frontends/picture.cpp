@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "pc/pc.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Stores past the cache, where the processor has them.
+#if defined(__SSE2__) && !defined(__EMSCRIPTEN__)
+#define KORVA_STREAM_STORES 1
+#else
+#define KORVA_STREAM_STORES 0
 #endif
 
 namespace korva {
@@ -256,6 +263,46 @@ void widen(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
     for (; x < count; ++x, dst += k) std::fill(dst, dst + k, src[x]);
 }
 
+// As widen, with stores that bypass the cache (see stream_output). The
+// processor joins them into whole lines of memory. At factors 2 and 3 the
+// pixels go four source pixels at a time once one of them starts on a
+// 16-byte boundary, and one at a time before that and after.
+#if KORVA_STREAM_STORES
+uint32_t* stream_pixel(uint32_t* dst, uint32_t value, int k) {
+    const auto v = std::bit_cast<int32_t>(value);
+    for (int i = 0; i < k; ++i, ++dst) _mm_stream_si32(reinterpret_cast<int32_t*>(dst), v);
+    return dst;
+}
+#endif
+
+void widen_streaming(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
+#if KORVA_STREAM_STORES
+    std::size_t x = 0;
+    if (k == 2 || k == 3) {
+        // Where the output stands in a 16-byte group, in pixels; each
+        // source pixel moves it on by k.
+        const std::size_t phase = (reinterpret_cast<std::uintptr_t>(dst) / 4) % 4;
+        const std::size_t head = k == 3 ? phase : phase % 2 == 0 ? phase / 2 : count;
+        for (; x < std::min(head, count); ++x) dst = stream_pixel(dst, src[x], k);
+        for (; x + 4 <= count; x += 4, dst += 4 * k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+            auto* d = reinterpret_cast<__m128i*>(dst);
+            if (k == 2) {
+                _mm_stream_si128(d, _mm_unpacklo_epi32(v, v));
+                _mm_stream_si128(d + 1, _mm_unpackhi_epi32(v, v));
+            } else {
+                _mm_stream_si128(d, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+                _mm_stream_si128(d + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+                _mm_stream_si128(d + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+            }
+        }
+    }
+    for (; x < count; ++x) dst = stream_pixel(dst, src[x], k);
+#else
+    widen(dst, src, count, k);
+#endif
+}
+
 void add_span(std::vector<RowSpan>& spans, int y, int x, int width) {
     RowSpan* last = spans.empty() ? nullptr : &spans.back();
     if (last != nullptr && last->first + last->count == y && last->x == x && last->width == width) {
@@ -303,7 +350,11 @@ bool draw_whole_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* pi
                           t.weight);
                 a = blended.data();
             }
-            widen(row + c0 * k, a, count, k);
+            if (scaler.stream_output) {
+                widen_streaming(row + c0 * k, a, count, k);
+            } else {
+                widen(row + c0 * k, a, count, k);
+            }
             add_span(spans, y, c0 * k, static_cast<int>(count) * k);
             drawn = true;
         }
@@ -358,8 +409,13 @@ bool update_picture(PictureScaler& scaler, const uint8_t* frame, const uint8_t* 
                     uint8_t* pixels, int pitch, std::vector<RowSpan>& spans) {
     if (!track_frame(scaler.tracker, frame, dac)) return false;
     if (scaler.tracker.dac_changed) build_palette_lut(scaler.lut, dac, scaler.layout);
-    return scaler.column_factor != 0 ? draw_whole_columns(scaler, frame, pixels, pitch, spans)
-                                     : draw_tapped_columns(scaler, frame, pixels, pitch, spans);
+    if (scaler.column_factor == 0) return draw_tapped_columns(scaler, frame, pixels, pitch, spans);
+    const bool drawn = draw_whole_columns(scaler, frame, pixels, pitch, spans);
+#if KORVA_STREAM_STORES
+    // The streamed pixels are all in memory before anyone is told of them.
+    if (scaler.stream_output) _mm_sfence();
+#endif
+    return drawn;
 }
 
 }  // namespace korva

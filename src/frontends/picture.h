@@ -93,6 +93,11 @@ struct PictureScaler {
     std::vector<uint32_t> expanded;
     std::array<uint32_t, 256> lut{};
     FrameTracker tracker;
+    // Whole-factor pictures are written with stores that bypass the cache,
+    // for a target that another process reads (a window surface shared
+    // with the window system): writing a line then never waits for it to
+    // be read in first. The pixels are the same either way.
+    bool stream_output = false;
 };
 
 // Blends rows a and b of `count` pixels into `out`, each as blend_pixels

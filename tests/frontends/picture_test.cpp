@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -206,15 +207,19 @@ FrameSequence varied_frames() {
 TEST(PictureScaling, EveryUpdateGivesThePictureOfTheWholeFrame) {
     const FrameSequence seq = varied_frames();
     const PixelLayout layouts[] = {PixelLayout{}, PixelLayout{0, 8, 16, 0}};
-    const std::pair<int, int> sizes[] = {{320, 240},   {640, 480}, {960, 720},  {1280, 960},
-                                         {1440, 1080}, {933, 700}, {1000, 750}, {321, 241},
-                                         {200, 150},   {64, 48},   {1920, 1440}};
+    const std::tuple<int, int, bool> sizes[] = {
+        {320, 240, false},   {640, 480, false}, {960, 720, false},   {1280, 960, false},
+        {1440, 1080, false}, {933, 700, false}, {1000, 750, false},  {321, 241, false},
+        {200, 150, false},   {64, 48, false},   {1920, 1440, false}, {320, 240, true},
+        {640, 480, true},    {960, 720, true},  {1280, 960, true},   {1000, 750, true}};
     int layout_index = 0;
-    for (const auto& [w, h] : sizes) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    // Written through the cache or past it (a window surface): the same pixels.
+    for (const auto& [w, h, stream] : sizes) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (stream ? " streamed" : ""));
         const PixelLayout& layout = layouts[layout_index++ % 2];
         PictureScaler scaler;
         configure_scaler(scaler, w, h, layout);
+        scaler.stream_output = stream;
         // Rows padded past the picture: the padding must stay as it is.
         const int stride = w + 3;
         constexpr uint32_t kPadding = 0x12345678;

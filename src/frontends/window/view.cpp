@@ -48,6 +48,51 @@ void cover_display(View& v, bool on) {
     }
 }
 
+// The window surface, with the picture placed on it and the scaler set up
+// for it whenever the surface or the placement changed since the last
+// call. Null when there is no surface to draw on.
+SDL_Surface* fit_surface(View& v) {
+    SDL_Surface* s = SDL_GetWindowSurface(v.window);
+    if (s == nullptr) return nullptr;
+    if (s == v.surface && s->w == v.surface_w && s->h == v.surface_h &&
+        v.placed_integer == v.integer_scale && (v.staging != nullptr || direct_format(s->format))) {
+        return s;
+    }
+    v.surface = s;
+    v.surface_w = s->w;
+    v.surface_h = s->h;
+    v.placed_integer = v.integer_scale;
+    v.rect = v.integer_scale ? fit_whole_pixels(s->w, s->h) : fit_picture(s->w, s->h);
+    if (v.staging) SDL_FreeSurface(v.staging);
+    v.staging = nullptr;
+    PixelLayout layout = layout_of(s->format);
+    if (!direct_format(s->format)) {
+        v.staging =
+            SDL_CreateRGBSurfaceWithFormat(0, v.rect.w, v.rect.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (v.staging == nullptr) return nullptr;
+        layout = PixelLayout{};
+    }
+    configure_scaler(v.scaler, v.rect.w, v.rect.h, layout);
+    // Another process reads the window surface after each frame, so the
+    // picture is written past the cache into it; a staging surface is read
+    // back at once by the conversion, and stays in the cache.
+    v.scaler.stream_output = v.staging == nullptr;
+    v.redraw = true;
+    return s;
+}
+
+// Black around the picture: the bars a window of another shape leaves.
+void fill_bars(SDL_Surface* s, const PictureRect& r) {
+    const Uint32 black = SDL_MapRGB(s->format, 0, 0, 0);
+    const SDL_Rect bars[] = {{0, 0, s->w, r.y},
+                             {0, r.y + r.h, s->w, s->h - r.y - r.h},
+                             {0, r.y, r.x, r.h},
+                             {r.x + r.w, r.y, s->w - r.x - r.w, r.h}};
+    for (const SDL_Rect& bar : bars) {
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(s, &bar, black);
+    }
+}
+
 }  // namespace
 
 bool open_view(View& v, const Options& options, const char* title, std::string& error) {
@@ -107,6 +152,10 @@ bool open_view(View& v, const Options& options, const char* title, std::string& 
     }
     SDL_ShowWindow(v.window);
     SDL_StartTextInput();
+    // The surface, its shared memory with the window system and the
+    // scaler's rows are made now, with the window, rather than in the
+    // first frame shown.
+    fit_surface(v);
     return true;
 }
 
@@ -132,33 +181,15 @@ bool view_usable(const View& v) {
 
 void present(View& v, const uint8_t* visible, const uint8_t* dac, bool help) {
     if (!view_usable(v)) return;
-    SDL_Surface* s = SDL_GetWindowSurface(v.window);
+    SDL_Surface* const s = fit_surface(v);
     if (s == nullptr) return;
-    if (s != v.surface || s->w != v.surface_w || s->h != v.surface_h ||
-        v.placed_integer != v.integer_scale) {
-        v.surface = s;
-        v.surface_w = s->w;
-        v.surface_h = s->h;
-        v.placed_integer = v.integer_scale;
-        v.rect = v.integer_scale ? fit_whole_pixels(s->w, s->h) : fit_picture(s->w, s->h);
-        if (v.staging) SDL_FreeSurface(v.staging);
-        v.staging = nullptr;
-        PixelLayout layout = layout_of(s->format);
-        if (!direct_format(s->format)) {
-            v.staging =
-                SDL_CreateRGBSurfaceWithFormat(0, v.rect.w, v.rect.h, 32, SDL_PIXELFORMAT_ARGB8888);
-            if (v.staging == nullptr) return;
-            layout = PixelLayout{};
-        }
-        configure_scaler(v.scaler, v.rect.w, v.rect.h, layout);
-        v.redraw = true;
-    }
     // The panel darkens what lies under it, so the picture under it is
     // drawn afresh before each time it is drawn, and once more when it goes.
     if (help != v.help_shown) v.redraw = true;
     v.help_shown = help;
     if (v.redraw) {
-        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        // The picture itself is drawn in whole below.
+        fill_bars(s, v.rect);
         v.scaler.tracker.valid = false;
     }
     if (help) v.scaler.tracker.valid = false;
