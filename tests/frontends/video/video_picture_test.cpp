@@ -8,22 +8,12 @@
 
 #include "frontends/layout.h"
 #include "frontends/picture.h"
+#include "frontends/video/planes.h"
 
 namespace korva::video {
 namespace {
 
-struct Planes {
-    int width, height;
-    std::vector<uint8_t> y, u, v;
-    Planes(int w, int h)
-        : width(w),
-          height(h),
-          y(std::size_t(w) * h, 0xAA),
-          u(std::size_t(w / 2) * (h / 2), 0xAA),
-          v(u.size(), 0xAA) {}
-    YuvPlanes view() { return {{y.data(), u.data(), v.data()}, {width, width / 2, width / 2}}; }
-    bool operator==(const Planes& o) const { return y == o.y && u == o.u && v == o.v; }
-};
+using testing::Planes;
 
 // What the picture must be: the window's scaler at full size on black,
 // every pixel converted.
@@ -108,8 +98,9 @@ TEST(VideoPicture, BuffersHoldTheWholePictureConvertedAtFullSize) {
         Reference reference(c.width, c.height);
         Frames frames;
         frames.first();
-        Planes want(c.width, c.height);
-        Planes every(c.width, c.height), third(c.width, c.height), late(c.width, c.height);
+        Planes want(c.width, c.height, 0xAA);
+        Planes every(c.width, c.height, 0xAA), third(c.width, c.height, 0xAA),
+            late(c.width, c.height, 0xAA);
         uint64_t every_held = 0, third_held = 0, late_held = 0;
         for (int n = 1; n <= 30; ++n) {
             if (n > 1) frames.next(n);

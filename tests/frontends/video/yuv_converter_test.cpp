@@ -6,21 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "frontends/video/planes.h"
+
 namespace korva::video {
 namespace {
 
-struct Planes {
-    int width, height;
-    std::vector<uint8_t> y, u, v;
-    Planes(int w, int h)
-        : width(w),
-          height(h),
-          y(std::size_t(w) * h),
-          u(std::size_t(w / 2) * (h / 2)),
-          v(u.size()) {}
-    YuvPlanes view() { return {{y.data(), u.data(), v.data()}, {width, width / 2, width / 2}}; }
-    bool operator==(const Planes& o) const { return y == o.y && u == o.u && v == o.v; }
-};
+using testing::Planes;
 
 // Converting only the rows that changed gives, picture after picture, what
 // converting each whole picture gives.
