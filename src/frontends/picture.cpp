@@ -237,23 +237,33 @@ void configure_scaler(PictureScaler& scaler, int width, int height, const PixelL
 
 namespace {
 
+#if defined(__SSE2__)
+void store_cached(__m128i* d, __m128i v) {
+    _mm_storeu_si128(d, v);
+}
+
+// Four source pixels, each `k` (2 or 3) times in a row, stored by `Store`.
+template <void (*Store)(__m128i*, __m128i)>
+void widen_four(uint32_t* dst, const uint32_t* src, int k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    auto* d = reinterpret_cast<__m128i*>(dst);
+    if (k == 2) {
+        Store(d, _mm_unpacklo_epi32(v, v));
+        Store(d + 1, _mm_unpackhi_epi32(v, v));
+    } else {
+        Store(d, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+        Store(d + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+        Store(d + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    }
+}
+#endif
+
 // Writes each of `count` pixels `k` times in a row.
 void widen(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
     std::size_t x = 0;
 #if defined(__SSE2__)
     if (k == 2 || k == 3) {
-        for (; x + 4 <= count; x += 4, dst += 4 * k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-            auto* d = reinterpret_cast<__m128i*>(dst);
-            if (k == 2) {
-                _mm_storeu_si128(d, _mm_unpacklo_epi32(v, v));
-                _mm_storeu_si128(d + 1, _mm_unpackhi_epi32(v, v));
-            } else {
-                _mm_storeu_si128(d, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
-                _mm_storeu_si128(d + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
-                _mm_storeu_si128(d + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
-            }
-        }
+        for (; x + 4 <= count; x += 4, dst += 4 * k) widen_four<store_cached>(dst, src + x, k);
     }
 #endif
     if (k == 1) {
@@ -268,6 +278,10 @@ void widen(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
 // pixels go four source pixels at a time once one of them starts on a
 // 16-byte boundary, and one at a time before that and after.
 #if KORVA_STREAM_STORES
+void store_streamed(__m128i* d, __m128i v) {
+    _mm_stream_si128(d, v);
+}
+
 uint32_t* stream_pixel(uint32_t* dst, uint32_t value, int k) {
     const auto v = std::bit_cast<int32_t>(value);
     for (int i = 0; i < k; ++i, ++dst) _mm_stream_si32(reinterpret_cast<int32_t*>(dst), v);
@@ -284,18 +298,7 @@ void widen_streaming(uint32_t* dst, const uint32_t* src, std::size_t count, int 
         const std::size_t phase = (reinterpret_cast<std::uintptr_t>(dst) / 4) % 4;
         const std::size_t head = k == 3 ? phase : phase % 2 == 0 ? phase / 2 : count;
         for (; x < std::min(head, count); ++x) dst = stream_pixel(dst, src[x], k);
-        for (; x + 4 <= count; x += 4, dst += 4 * k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-            auto* d = reinterpret_cast<__m128i*>(dst);
-            if (k == 2) {
-                _mm_stream_si128(d, _mm_unpacklo_epi32(v, v));
-                _mm_stream_si128(d + 1, _mm_unpackhi_epi32(v, v));
-            } else {
-                _mm_stream_si128(d, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
-                _mm_stream_si128(d + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
-                _mm_stream_si128(d + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
-            }
-        }
+        for (; x + 4 <= count; x += 4, dst += 4 * k) widen_four<store_streamed>(dst, src + x, k);
     }
     for (; x < count; ++x) dst = stream_pixel(dst, src[x], k);
 #else
