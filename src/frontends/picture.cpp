@@ -46,30 +46,31 @@ std::vector<AxisTap> make_axis(int source, int target) {
 
 namespace {
 
-// Eight bytes, the first one lowest.
+#if !defined(__SSE2__)
 uint64_t load64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
     return v;
 }
+#endif
 
-// The runs of columns where two rows differ, eight columns at a time; how
-// many (0 when the rows are the same).
-int row_differences(const uint8_t* a, const uint8_t* b, std::array<ColumnRun, kRowRuns>& runs) {
-    int count = 0;
-    for (int w = 0; w < kPictureWidth; w += 8) {
-        const uint64_t diff = load64(a + w) ^ load64(b + w);
-        if (diff == 0) continue;
-        const auto lo = static_cast<uint16_t>(w + std::countr_zero(diff) / 8);
-        const auto hi = static_cast<uint16_t>(w + 7 - std::countl_zero(diff) / 8);
-        if (count > 0 && (lo <= runs[count - 1].last + kRunJoin || count == kRowRuns)) {
-            runs[count - 1].last = hi;  // joins the run before, or the last run grows
-        } else {
-            runs[count++] = {lo, hi};
-        }
+// The blocks in which two rows differ.
+BlockMask row_differences(const uint8_t* a, const uint8_t* b) {
+    static_assert(kBlockWidth == 16, "a block is compared as 16 bytes");
+    BlockMask blocks = 0;
+    for (int i = 0; i < kRowBlocks; ++i) {
+        const uint8_t* pa = a + i * kBlockWidth;
+        const uint8_t* pb = b + i * kBlockWidth;
+#if defined(__SSE2__)
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+        const bool differ = _mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)) != 0xFFFF;
+#else
+        const bool differ = ((load64(pa) ^ load64(pb)) | (load64(pa + 8) ^ load64(pb + 8))) != 0;
+#endif
+        blocks |= BlockMask{differ} << i;
     }
-    return count;
+    return blocks;
 }
 
 }  // namespace
@@ -77,28 +78,19 @@ int row_differences(const uint8_t* a, const uint8_t* b, std::array<ColumnRun, kR
 bool track_frame(FrameTracker& tracker, const uint8_t* frame, const uint8_t* dac) {
     const bool all = !tracker.valid || std::memcmp(tracker.shown_dac.data(), dac, 768) != 0;
     tracker.dac_changed = all;
-    bool any = false;
+    constexpr BlockMask kWholeRow = (BlockMask{1} << kRowBlocks) - 1;
+    BlockMask any = 0;
     for (std::size_t r = 0; r < kPictureHeight; ++r) {
         const uint8_t* row = frame + r * kPictureWidth;
         uint8_t* shown = tracker.shown.data() + r * kPictureWidth;
-        std::array<ColumnRun, kRowRuns>& runs = tracker.runs[r];
-        int count = 1;
-        if (all) {
-            runs[0] = {0, kPictureWidth - 1};
-        } else {
-            count = row_differences(shown, row, runs);
-        }
-        tracker.dirty[r] = count > 0;
-        tracker.run_count[r] = static_cast<uint8_t>(count);
-        for (int i = 0; i < count; ++i) {
-            std::memcpy(shown + runs[i].first, row + runs[i].first,
-                        std::size_t{runs[i].last} - runs[i].first + 1u);
-        }
-        any = any || count > 0;
+        const BlockMask blocks = all ? kWholeRow : row_differences(shown, row);
+        tracker.blocks[r] = blocks;
+        if (blocks != 0) std::memcpy(shown, row, kPictureWidth);
+        any |= blocks;
     }
     if (all) std::memcpy(tracker.shown_dac.data(), dac, 768);
     tracker.valid = true;
-    return any;
+    return any != 0;
 }
 
 void build_palette_lut(std::array<uint32_t, 256>& lut, const uint8_t* dac,
@@ -172,40 +164,16 @@ void expand_row(const PictureScaler& scaler, const uint8_t* src, uint32_t* out, 
     }
 }
 
-// Columns x0..x1 (inclusive).
-struct Columns {
-    int x0;
-    int x1;
-};
-using ColumnList = std::array<Columns, 2 * kRowRuns>;
-
-// The columns an output row reading source rows a and b draws: every run
-// that changed in either, through `map` (source columns to the columns of
-// the row drawn), in order and merged where they meet. Returns how many.
-template <typename Map>
-int changed_in(const FrameTracker& tracker, uint16_t a, uint16_t b, Map map, ColumnList& out) {
-    int n = 0;
-    const uint16_t rows[2] = {a, b};
-    for (int k = 0; k < (a == b ? 1 : 2); ++k) {
-        const uint16_t r = rows[k];
-        if (!tracker.dirty[r]) continue;
-        for (int i = 0; i < tracker.run_count[r]; ++i) {
-            const Columns c = map(tracker.runs[r][i]);
-            if (c.x1 < c.x0) continue;  // nothing of it is shown at this size
-            int j = n++;
-            for (; j > 0 && out[j - 1].x0 > c.x0; --j) out[j] = out[j - 1];
-            out[j] = c;
-        }
+// Calls `draw(first, count)` for each run of changed blocks in `blocks`,
+// in source columns, left to right.
+template <typename Draw>
+void for_each_run(BlockMask blocks, Draw draw) {
+    while (blocks != 0) {
+        const int first = std::countr_zero(blocks);
+        const int length = std::countr_one(blocks >> first);
+        blocks &= ~(((BlockMask{1} << length) - 1) << first);
+        draw(first * kBlockWidth, length * kBlockWidth);
     }
-    int merged = 0;
-    for (int i = 0; i < n; ++i) {
-        if (merged > 0 && out[i].x0 <= out[merged - 1].x1 + 1) {
-            out[merged - 1].x1 = std::max(out[merged - 1].x1, out[i].x1);
-        } else {
-            out[merged++] = out[i];
-        }
-    }
-    return merged;
 }
 
 }  // namespace
@@ -242,18 +210,40 @@ void store_cached(__m128i* d, __m128i v) {
     _mm_storeu_si128(d, v);
 }
 
-// Four source pixels, each `k` (2 or 3) times in a row, stored by `Store`.
+// Source pixels x.. in fours, each K (1, 2 or 3) times in a row, stored by
+// `Store` from `dst` on; x and dst are left after the last four.
+template <int K, void (*Store)(__m128i*, __m128i)>
+void widen_fours(uint32_t*& dst, const uint32_t* src, std::size_t& x, std::size_t count) {
+    for (; x + 4 <= count; x += 4, dst += 4 * K) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        auto* d = reinterpret_cast<__m128i*>(dst);
+        if constexpr (K == 1) {
+            Store(d, v);
+        } else if constexpr (K == 2) {
+            Store(d, _mm_unpacklo_epi32(v, v));
+            Store(d + 1, _mm_unpackhi_epi32(v, v));
+        } else {
+            Store(d, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+            Store(d + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+            Store(d + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+        }
+    }
+}
+
 template <void (*Store)(__m128i*, __m128i)>
-void widen_four(uint32_t* dst, const uint32_t* src, int k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    auto* d = reinterpret_cast<__m128i*>(dst);
-    if (k == 2) {
-        Store(d, _mm_unpacklo_epi32(v, v));
-        Store(d + 1, _mm_unpackhi_epi32(v, v));
-    } else {
-        Store(d, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
-        Store(d + 1, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
-        Store(d + 2, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+void widen_fours(uint32_t*& dst, const uint32_t* src, std::size_t& x, std::size_t count, int k) {
+    switch (k) {
+        case 1:
+            widen_fours<1, Store>(dst, src, x, count);
+            break;
+        case 2:
+            widen_fours<2, Store>(dst, src, x, count);
+            break;
+        case 3:
+            widen_fours<3, Store>(dst, src, x, count);
+            break;
+        default:
+            break;
     }
 }
 #endif
@@ -262,9 +252,7 @@ void widen_four(uint32_t* dst, const uint32_t* src, int k) {
 void widen(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
     std::size_t x = 0;
 #if defined(__SSE2__)
-    if (k == 2 || k == 3) {
-        for (; x + 4 <= count; x += 4, dst += 4 * k) widen_four<store_cached>(dst, src + x, k);
-    }
+    widen_fours<store_cached>(dst, src, x, count, k);
 #endif
     if (k == 1) {
         std::memcpy(dst, src + x, (count - x) * sizeof(uint32_t));
@@ -274,7 +262,7 @@ void widen(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
 }
 
 // As widen, with stores that bypass the cache (see stream_output). The
-// processor joins them into whole lines of memory. At factors 2 and 3 the
+// processor joins them into whole lines of memory. At factors 1 to 3 the
 // pixels go four source pixels at a time once one of them starts on a
 // 16-byte boundary, and one at a time before that and after.
 #if KORVA_STREAM_STORES
@@ -292,13 +280,16 @@ uint32_t* stream_pixel(uint32_t* dst, uint32_t value, int k) {
 void widen_streaming(uint32_t* dst, const uint32_t* src, std::size_t count, int k) {
 #if KORVA_STREAM_STORES
     std::size_t x = 0;
-    if (k == 2 || k == 3) {
+    if (k >= 1 && k <= 3) {
         // Where the output stands in a 16-byte group, in pixels; each
-        // source pixel moves it on by k.
+        // source pixel moves it on by k, and `head` pixels bring it to 0.
         const std::size_t phase = (reinterpret_cast<std::uintptr_t>(dst) / 4) % 4;
-        const std::size_t head = k == 3 ? phase : phase % 2 == 0 ? phase / 2 : count;
+        const std::size_t head = k == 1           ? (4 - phase) % 4
+                                 : k == 3         ? phase
+                                 : phase % 2 == 0 ? phase / 2
+                                                  : count;
         for (; x < std::min(head, count); ++x) dst = stream_pixel(dst, src[x], k);
-        for (; x + 4 <= count; x += 4, dst += 4 * k) widen_four<store_streamed>(dst, src + x, k);
+        widen_fours<store_streamed>(dst, src, x, count, k);
     }
     for (; x < count; ++x) dst = stream_pixel(dst, src[x], k);
 #else
@@ -315,6 +306,31 @@ void add_span(std::vector<RowSpan>& spans, int y, int x, int width) {
     }
 }
 
+#if KORVA_STREAM_STORES
+// Asks for the address translations of the memory pages the picture lies
+// in, all at once, before the frame is compared with the last one. A window
+// surface is written after the program slept for most of a frame, when the
+// translations have long left the processor's caches; looked up one at a
+// time by the streamed stores, they cost more than drawing the pixels does,
+// while prefetches look them up side by side, and are done by the time the
+// changes are known.
+void prefetch_pages(const PictureScaler& scaler, const uint8_t* pixels, int pitch) {
+    constexpr std::uintptr_t kPage = 4096;
+    const auto row_bytes = static_cast<std::uintptr_t>(scaler.width) * 4;
+    std::uintptr_t next = 0;  // the first page not yet asked for
+    for (int y = 0; y < scaler.height; ++y) {
+        const auto start = reinterpret_cast<std::uintptr_t>(pixels + std::ptrdiff_t{y} * pitch);
+        for (std::uintptr_t page = std::max(start / kPage, next);
+             page <= (start + row_bytes - 1) / kPage; ++page) {
+            // Written out: the compiler takes a prefetch for a statement
+            // without effect, and drops the loop and the call to it.
+            asm volatile("prefetcht2 (%0)" : : "r"(page * kPage));
+            next = page + 1;
+        }
+    }
+}
+#endif
+
 // At a whole factor k every output pixel of a row comes from one source
 // column, so rows are kept across at source width (each source pixel once),
 // blended there, and widened k times as they are written: the same pixels
@@ -325,28 +341,23 @@ bool draw_whole_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* pi
     const uint32_t* lut = scaler.lut.data();
     uint32_t* across = scaler.expanded.data();
     for (std::size_t r = 0; r < kPictureHeight; ++r) {
-        if (!tracker.dirty[r]) continue;
         const uint8_t* src = frame + r * kPictureWidth;
         uint32_t* out = across + r * kPictureWidth;
-        for (int i = 0; i < tracker.run_count[r]; ++i) {
-            for (int c = tracker.runs[r][i].first; c <= tracker.runs[r][i].last; ++c) {
-                out[c] = lut[src[c]];
-            }
-        }
+        for_each_run(tracker.blocks[r], [&](int c0, int count) {
+            for (int c = c0; c < c0 + count; ++c) out[c] = lut[src[c]];
+        });
     }
 
     const int k = scaler.column_factor;
-    const auto same = [](ColumnRun c) { return Columns{c.first, c.last}; };
     std::array<uint32_t, kPictureWidth> blended;
-    ColumnList changed;
     bool drawn = false;
     for (int y = 0; y < scaler.height; ++y) {
         const AxisTap& t = scaler.rows[static_cast<std::size_t>(y)];
-        const int n = changed_in(tracker, t.a, t.b, same, changed);
+        const BlockMask blocks = tracker.blocks[t.a] | tracker.blocks[t.b];
+        if (blocks == 0) continue;
         auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
-        for (int i = 0; i < n; ++i) {
-            const int c0 = changed[i].x0;
-            const auto count = static_cast<std::size_t>(changed[i].x1 - c0 + 1);
+        for_each_run(blocks, [&](int c0, int n) {
+            const auto count = static_cast<std::size_t>(n);
             const uint32_t* a = across + std::size_t{t.a} * kPictureWidth + c0;
             if (t.weight != 0) {
                 blend_row(blended.data(), a, across + std::size_t{t.b} * kPictureWidth + c0, count,
@@ -358,9 +369,9 @@ bool draw_whole_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* pi
             } else {
                 widen(row + c0 * k, a, count, k);
             }
-            add_span(spans, y, c0 * k, static_cast<int>(count) * k);
-            drawn = true;
-        }
+            add_span(spans, y, c0 * k, n * k);
+        });
+        drawn = true;
     }
     return drawn;
 }
@@ -370,28 +381,32 @@ bool draw_tapped_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* p
                          std::vector<RowSpan>& spans) {
     const auto width = static_cast<std::size_t>(scaler.width);
     const FrameTracker& tracker = scaler.tracker;
-    const auto to_output = [&](ColumnRun c) {
-        return Columns{scaler.first_output[c.first], scaler.last_output[c.last]};
+    // The output columns that read source columns c0..c0+count-1; none
+    // when x1 < x0 (nothing of them is shown at this size).
+    const auto to_output = [&](int c0, int count, int& x0, int& x1) {
+        x0 = scaler.first_output[static_cast<std::size_t>(c0)];
+        x1 = scaler.last_output[static_cast<std::size_t>(c0 + count - 1)];
+        return x0 <= x1;
     };
     for (std::size_t r = 0; r < kPictureHeight; ++r) {
-        if (!tracker.dirty[r]) continue;
-        for (int i = 0; i < tracker.run_count[r]; ++i) {
-            const Columns c = to_output(tracker.runs[r][i]);
-            if (c.x1 < c.x0) continue;
-            expand_row(scaler, frame + r * kPictureWidth, scaler.expanded.data() + r * width, c.x0,
-                       c.x1);
-        }
+        for_each_run(tracker.blocks[r], [&](int c0, int count) {
+            int x0 = 0, x1 = 0;
+            if (to_output(c0, count, x0, x1)) {
+                expand_row(scaler, frame + r * kPictureWidth, scaler.expanded.data() + r * width,
+                           x0, x1);
+            }
+        });
     }
 
-    ColumnList changed;
     bool drawn = false;
     for (int y = 0; y < scaler.height; ++y) {
         const AxisTap& t = scaler.rows[static_cast<std::size_t>(y)];
-        const int n = changed_in(tracker, t.a, t.b, to_output, changed);
+        const BlockMask blocks = tracker.blocks[t.a] | tracker.blocks[t.b];
         auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
-        for (int i = 0; i < n; ++i) {
-            const auto x0 = static_cast<std::size_t>(changed[i].x0);
-            const auto count = static_cast<std::size_t>(changed[i].x1 - changed[i].x0 + 1);
+        for_each_run(blocks, [&](int c0, int n) {
+            int x0 = 0, x1 = 0;
+            if (!to_output(c0, n, x0, x1)) return;
+            const auto count = static_cast<std::size_t>(x1 - x0 + 1);
             const uint32_t* a = scaler.expanded.data() + std::size_t{t.a} * width + x0;
             if (t.weight == 0) {
                 std::memcpy(row + x0, a, count * sizeof(uint32_t));
@@ -399,9 +414,9 @@ bool draw_tapped_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* p
                 const uint32_t* b = scaler.expanded.data() + std::size_t{t.b} * width + x0;
                 blend_row(row + x0, a, b, count, t.weight);
             }
-            add_span(spans, y, changed[i].x0, static_cast<int>(count));
+            add_span(spans, y, x0, static_cast<int>(count));
             drawn = true;
-        }
+        });
     }
     return drawn;
 }
@@ -410,6 +425,9 @@ bool draw_tapped_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* p
 
 bool update_picture(PictureScaler& scaler, const uint8_t* frame, const uint8_t* dac,
                     uint8_t* pixels, int pitch, std::vector<RowSpan>& spans) {
+#if KORVA_STREAM_STORES
+    if (scaler.stream_output && scaler.column_factor != 0) prefetch_pages(scaler, pixels, pitch);
+#endif
     if (!track_frame(scaler.tracker, frame, dac)) return false;
     if (scaler.tracker.dac_changed) build_palette_lut(scaler.lut, dac, scaler.layout);
     if (scaler.column_factor == 0) return draw_tapped_columns(scaler, frame, pixels, pitch, spans);

@@ -34,34 +34,28 @@ struct AxisTap {
 // The taps for `target` output pixels from `source` input pixels.
 std::vector<AxisTap> make_axis(int source, int target);
 
-// Columns first..last (inclusive) of a row.
-struct ColumnRun {
-    uint16_t first = 0;
-    uint16_t last = 0;
-};
-
-// At most this many runs of changed columns are told apart in a row; runs
-// closer than kRunJoin columns are taken as one.
-inline constexpr int kRowRuns = 4;
-inline constexpr int kRunJoin = 16;
+// Changes are told apart in blocks of 16 columns, 20 to a row: a block in
+// which any pixel changed is drawn again whole. At the usual whole factors
+// a block's pixels fill whole lines of memory (64 bytes), so a block is
+// about as cheap to draw as a single pixel of it.
+inline constexpr int kBlockWidth = 16;
+inline constexpr int kRowBlocks = kPictureWidth / kBlockWidth;
+using BlockMask = uint64_t;  // bit i: block i of a row
 
 // The changes between the frames a display has shown: a copy of the last
-// picture and palette, which source rows differ from it, and in each of
-// those the runs of columns that differ (in order; every changed column is
-// in one).
+// picture and palette, and which blocks of each source row differ from it.
 struct FrameTracker {
     std::array<uint8_t, kPictureWidth * kPictureHeight> shown{};
     std::array<uint8_t, 768> shown_dac{};
     bool valid = false;  // false: everything counts as changed
-    std::array<bool, kPictureHeight> dirty{};
-    std::array<uint8_t, kPictureHeight> run_count{};  // of a dirty row: 1..kRowRuns
-    std::array<std::array<ColumnRun, kRowRuns>, kPictureHeight> runs{};
+    // Of each row, bit i set when columns 16i..16i+15 changed.
+    std::array<BlockMask, kPictureHeight> blocks{};
     bool dac_changed = false;
 };
 
-// Compares the frame with the last one shown, marks the rows that changed
-// and where in them (all of every row when the palette changed) and takes
-// the frame as shown. Returns whether anything changed.
+// Compares the frame with the last one shown, marks the blocks that
+// changed (all of them when the palette changed) and takes the frame as
+// shown. Returns whether anything changed.
 bool track_frame(FrameTracker& tracker, const uint8_t* frame, const uint8_t* dac);
 
 // The 32-bit value of each palette index in `layout`.

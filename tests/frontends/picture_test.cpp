@@ -123,12 +123,55 @@ TEST_F(ScalerTest, DrawsOnlyWhatChanged) {
     ASSERT_EQ(spans.size(), 1u);
     EXPECT_EQ(spans[0].first, 100);
     EXPECT_EQ(spans[0].count, 2);
+    EXPECT_EQ(spans[0].x, 0);  // the 16 columns around it, twice as wide
+    EXPECT_EQ(spans[0].width, 32);
     EXPECT_EQ(pixels[100 * 640 + 21], expected(21, 100));
 
     pc.dac[3 * 3] = 0;  // a palette change redraws everything
     ASSERT_TRUE(update());
     EXPECT_EQ(spans[0].count, 400);
     EXPECT_EQ(pixels[101 * 640 + 20], expected(20, 101));
+}
+
+// Which 16-column blocks of each row count as changed: those with a changed
+// pixel and no others, whatever the value the pixel changed by.
+TEST(FrameTracking, MarksTheBlocksWithChangedPixels) {
+    std::vector<uint8_t> frame(64000, 0), dac(768, 0);
+    FrameTracker tracker;
+    ASSERT_TRUE(track_frame(tracker, frame.data(), dac.data()));  // the first: all of it
+    EXPECT_TRUE(tracker.dac_changed);
+    for (const BlockMask row : tracker.blocks) ASSERT_EQ(row, (BlockMask{1} << 20) - 1);
+    EXPECT_FALSE(track_frame(tracker, frame.data(), dac.data()));
+    for (const BlockMask row : tracker.blocks) ASSERT_EQ(row, 0u);
+
+    struct Case {
+        std::vector<std::pair<int, int>> changed;  // row, column
+        std::map<int, BlockMask> blocks;           // rows with changed blocks
+    };
+    const Case cases[] = {
+        {{{0, 0}}, {{0, 1u << 0}}},
+        {{{0, 15}}, {{0, 1u << 0}}},
+        {{{0, 16}}, {{0, 1u << 1}}},
+        {{{7, 7}, {7, 8}}, {{7, 1u << 0}}},  // both halves of one block
+        {{{199, 319}}, {{199, 1u << 19}}},
+        {{{50, 5}, {50, 200}, {51, 160}}, {{50, (1u << 0) | (1u << 12)}, {51, 1u << 10}}},
+    };
+    uint8_t value = 1;
+    for (const Case& c : cases) {
+        for (const auto& [r, col] : c.changed) frame[r * 320 + col] = value;
+        value = static_cast<uint8_t>(value * 2 + 1);  // 1, 3, 7, ... and 255 (all bits)
+        ASSERT_TRUE(track_frame(tracker, frame.data(), dac.data()));
+        EXPECT_FALSE(tracker.dac_changed);
+        for (int r = 0; r < 200; ++r) {
+            const auto want = c.blocks.find(r);
+            ASSERT_EQ(tracker.blocks[r], want == c.blocks.end() ? 0u : want->second)
+                << "row " << r << " after changing " << c.changed.front().second;
+        }
+    }
+    dac[767] = 1;  // the palette alone: everything again
+    ASSERT_TRUE(track_frame(tracker, frame.data(), dac.data()));
+    EXPECT_TRUE(tracker.dac_changed);
+    EXPECT_EQ(tracker.blocks[123], (BlockMask{1} << 20) - 1);
 }
 
 // The picture as the scaler has always made it, in full and a pixel at a

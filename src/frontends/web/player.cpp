@@ -188,7 +188,7 @@ bool update_rgba(WebPlayer& p) {
     int first = -1;
     int last = -1;
     for (int row = 0; row < kPictureHeight; ++row) {
-        if (!p.tracker.dirty[static_cast<std::size_t>(row)]) continue;
+        if (p.tracker.blocks[static_cast<std::size_t>(row)] == 0) continue;
         if (first < 0) first = row;
         last = row;
         const uint8_t* src = view.visible + row * kPictureWidth;
