@@ -157,6 +157,12 @@ inline bool have_program(const char* name) {
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// What the tests of a real window need: a virtual X server, a way to send
+// it keys, and one to take screenshots.
+inline bool have_window_tools() {
+    return have_program("Xvfb") && have_program("xdotool") && have_program("import");
+}
+
 // Runs a command to completion (with a limit) and returns its stdout.
 inline std::optional<std::string> capture(const std::vector<std::string>& argv,
                                           const std::string& display,
@@ -202,10 +208,13 @@ class VirtualScreen {
   public:
     // Xvfb picks a free display number itself (-displayfd), so that tests
     // running at once never share one, and writes it once it listens.
-    bool start(const std::string& size = "1280x1024x24") {
+    // `extra`: more of Xvfb's options (such as "-extension", "MIT-SHM").
+    bool start(const std::string& size = "1280x1024x24", std::vector<std::string> extra = {}) {
         const fs::path out = dir_.path() / "xvfb.out";
-        pid_ = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", size, "-nolisten", "tcp"}, out,
-                     dir_.path() / "xvfb.err");
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "1",         "-screen",
+                                         "0",    size,         "-nolisten", "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = spawn(args, out, dir_.path() / "xvfb.err");
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
             const std::string number = read_text(out);

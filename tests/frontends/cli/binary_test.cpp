@@ -520,10 +520,6 @@ TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
     EXPECT_EQ(read_text(dir.path() / "out"), kFarewell);
 }
 
-bool have_window_tools() {
-    return have_program("Xvfb") && have_program("xdotool") && have_program("import");
-}
-
 // The program in a window on a virtual screen, its output in `dir`.
 struct WindowedRun {
     pid_t pid = -1;

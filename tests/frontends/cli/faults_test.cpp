@@ -410,10 +410,6 @@ TEST(ErrorLines, LongPathsAndControlBytesStayOneShortLine) {
 
 // ---- in a real window ------------------------------------------------------
 
-bool have_window_tools() {
-    return have_program("Xvfb") && have_program("xdotool") && have_program("import");
-}
-
 #define SKIP_WITHOUT_WINDOW_TOOLS()                                     \
     if (!have_window_tools()) {                                         \
         GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import"; \

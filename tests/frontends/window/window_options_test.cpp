@@ -19,10 +19,6 @@ using namespace korva::testing;
 
 constexpr const char* kTitle = "KORVA DEMO V0.1";
 
-bool have_window_tools() {
-    return have_program("Xvfb") && have_program("xdotool") && have_program("import");
-}
-
 std::vector<int16_t> samples_of(const std::string& bytes) {
     std::vector<int16_t> out(bytes.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -1,0 +1,143 @@
+// What the window shows, pixel for pixel, in a real window under a virtual
+// X server: paused, its inside is exactly the F12 screenshot of the same
+// frame, which the program makes apart from the window, in memory. The
+// window's pixels are SDL's surface, which SDL hands the server in shared
+// memory, or sends over the connection when the server has none (Xvfb
+// -extension MIT-SHM). Either way nothing may be missing, late, shifted or
+// of other colours: the streamed stores, the changed blocks and the
+// rectangles sent are all checked here at once.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontends/program.h"
+#include "frontends/temp_dir.h"
+
+namespace korva {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace korva::testing;
+
+constexpr const char* kTitle = "KORVA DEMO V0.1";
+
+// The PNG's pixels as RGB rows; empty when it cannot be read.
+std::vector<uint8_t> read_rgb(const fs::path& path, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    return rgb;
+}
+
+std::optional<fs::path> only_png(const fs::path& dir) {
+    std::vector<fs::path> found;
+    if (fs::exists(dir)) {
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().extension() == ".png") found.push_back(e.path());
+        }
+    }
+    if (found.size() != 1) return std::nullopt;
+    return found[0];
+}
+
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Pauses the show in its ball phase, takes the F12 screenshot, and
+// compares the window's inside with it.
+void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_options) {
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start("1280x1024x24", xvfb_options)) << "could not start Xvfb";
+    const std::string& d = screen.display();
+    TempDir dir;
+    const fs::path caps = dir.path() / "captures";
+    const pid_t demo = spawn(
+        {binary(), "--scale", "4", "--mute", "--from", "3000", "--capture-dir", caps.string()},
+        dir.path() / "out", dir.path() / "err", {"DISPLAY=" + d, lsan_options(dir.path())});
+    const auto window = find_window(d, kTitle);
+    ASSERT_TRUE(window) << read_text(dir.path() / "err");
+    ASSERT_EQ(window->width, 1280);
+    ASSERT_EQ(window->height, 960);
+    ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", window->id}, d, 5s));
+    std::this_thread::sleep_for(300ms);  // balls, stars and scroller moving
+
+    ASSERT_TRUE(capture({"xdotool", "key", "Pause"}, d, 5s));
+    auto title = [&] {
+        const auto t = capture({"xdotool", "getwindowname", window->id}, d, 5s);
+        return t ? *t : std::string();
+    };
+    ASSERT_TRUE(eventually([&] { return title().find("PAUSED") != std::string::npos; }, 5s))
+        << title();
+    ASSERT_TRUE(capture({"xdotool", "key", "F12"}, d, 5s));
+    ASSERT_TRUE(eventually([&] { return only_png(caps).has_value(); }, 5s));
+    int w = 0, h = 0;
+    std::vector<uint8_t> want;
+    ASSERT_TRUE(eventually(
+        [&] {
+            want = read_rgb(*only_png(caps), w, h);  // once it is written in whole
+            return !want.empty();
+        },
+        5s));
+    ASSERT_EQ(w, 1280);
+    ASSERT_EQ(h, 960);
+
+    // The screen shows the paused frame once the server has drawn it.
+    int differing = 0;
+    bool lit = false;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    do {
+        const auto shot = screenshot(d, dir.path() / "shot.ppm");
+        if (!shot) continue;
+        differing = 0;
+        lit = false;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const Rgb c = shot->at(window->x + x, window->y + y);
+                const uint8_t* p = &want[(std::size_t(y) * w + x) * 3];
+                differing += c.r != p[0] || c.g != p[1] || c.b != p[2];
+                lit = lit || c.r != 0 || c.g != 0 || c.b != 0;
+            }
+        }
+    } while (differing != 0 && std::chrono::steady_clock::now() < end);
+    EXPECT_TRUE(lit) << "nothing drawn";
+    EXPECT_EQ(differing, 0) << "pixels of the window unlike the screenshot";
+
+    ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));  // resumes
+    ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));  // ends
+    const auto status = wait_for(demo, 5s);
+    ASSERT_TRUE(status) << "ESC did not end the show";
+    EXPECT_EQ(*status, 0) << read_text(dir.path() / "err");
+}
+
+TEST(ShownPicture, TheWindowShowsTheScreenshotOfItsFrame) {
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    {
+        SCOPED_TRACE("shared memory");
+        expect_window_shows_the_screenshot({});
+    }
+    {
+        SCOPED_TRACE("no shared memory");
+        expect_window_shows_the_screenshot({"-extension", "MIT-SHM"});
+    }
+}
+
+}  // namespace
+}  // namespace korva
