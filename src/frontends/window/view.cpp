@@ -102,6 +102,7 @@ bool open_view(View& v, const Options& options, const char* title, std::string& 
     // The program's own handlers end the run on SIGINT and SIGTERM; SDL's
     // would turn them into a window close.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    prepare_x11_errors();
     {
         QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

@@ -14,11 +14,12 @@ namespace korva {
 namespace {
 
 // Xlib keeps one protocol error handler for the whole process and hands it
-// nothing of ours, so what it needs lives here, set when the window is
-// watched: the handler it replaced, the window whose errors mean "gone",
-// and a trap for the few requests that may fail on purpose.
+// nothing of ours, so what it needs lives here: the handler the process had
+// before (Xlib's own, which prints the error and ends the process), the
+// window whose errors mean "gone", and a trap for the few requests that may
+// fail on purpose.
 struct ErrorHandling {
-    XErrorHandler previous = nullptr;
+    XErrorHandler fallback = nullptr;
     std::atomic<unsigned long> window{0};
     std::atomic<bool> trapping{false};
     std::atomic<bool> trapped{false};
@@ -34,7 +35,7 @@ int on_x_error(Display* display, XErrorEvent* error) {
     const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
     const unsigned long watched = g_errors.window;
     if (gone && watched != 0 && error->resourceid == watched) return 0;
-    return g_errors.previous != nullptr ? g_errors.previous(display, error) : 0;
+    return g_errors.fallback != nullptr ? g_errors.fallback(display, error) : 0;
 }
 
 // The program says in its own line that the display went away.
@@ -78,6 +79,11 @@ bool window_manager_runs(Display* display) {
 
 }  // namespace
 
+void prepare_x11_errors() {
+    const XErrorHandler replaced = XSetErrorHandler(on_x_error);
+    if (replaced != on_x_error) g_errors.fallback = replaced;
+}
+
 void watch_x11_window(X11Window& x, SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -88,8 +94,9 @@ void watch_x11_window(X11Window& x, SDL_Window* window) {
     x.display_lost = false;
     x.destroyed = false;
     g_errors.window = x.window;
-    const XErrorHandler replaced = XSetErrorHandler(on_x_error);
-    if (replaced != on_x_error) g_errors.previous = replaced;
+    // In place of SDL's, which hands every error on to the one it found,
+    // ours (prepare_x11_errors), and puts that back when it quits.
+    XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_io_error);
     XSetIOErrorExitHandler(display, on_io_exit, &x);
     x.window_manager = window_manager_runs(display);
@@ -111,15 +118,16 @@ void unwatch_x11_window(X11Window& x) {
     if (x.display == nullptr) return;
     auto* display = static_cast<Display*>(x.display);
     if (!x.display_lost) XSync(display, False);
-    // The handler stays: SDL also talks to the server on a second
-    // connection of its own, whose errors about the window come in only
-    // when SDL closes it.
+    // The handler stays, and is the one SDL puts back when it quits: SDL
+    // also talks to the server on a second connection of its own, whose
+    // errors about the window come in only when SDL closes it.
     SDL_EventState(SDL_SYSWMEVENT, SDL_IGNORE);
     x.display = nullptr;
 }
 
 #else
 
+void prepare_x11_errors() {}
 void watch_x11_window(X11Window&, SDL_Window*) {}
 bool x11_window_destroyed(X11Window&, const SDL_Event&) {
     return false;

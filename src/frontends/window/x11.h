@@ -19,6 +19,13 @@ struct X11Window {
     bool window_manager = true;  // a window manager runs (it does full screen)
 };
 
+// Makes the program's error handler the process's, before SDL starts on
+// X11: SDL keeps the handler it finds and puts it back when it quits, just
+// before it closes its connections to the server, and an error about the
+// window that comes in then is harmless too (SDL's wake-up for a wait for
+// events can cross the window's end).
+void prepare_x11_errors();
+
 // Starts watching `window`: a broken connection sets `display_lost`, and
 // errors about the window once it is gone are no longer fatal. `x` must
 // stay where it is until unwatch_x11_window. Also finds out whether a
