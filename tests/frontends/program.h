@@ -163,6 +163,17 @@ inline bool have_window_tools() {
     return have_program("Xvfb") && have_program("xdotool") && have_program("import");
 }
 
+// Waits until `done` holds (checked every 50 ms) or the time is up.
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 // Runs a command to completion (with a limit) and returns its stdout.
 inline std::optional<std::string> capture(const std::vector<std::string>& argv,
                                           const std::string& display,

@@ -29,17 +29,6 @@ std::vector<fs::path> files_in(const fs::path& dir, const std::string& extension
     return found;
 }
 
-// Waits until `done` holds (checked every 50 ms) or the time is up.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
     if (!have_program("Xvfb") || !have_program("xdotool")) {
         GTEST_SKIP() << "needs Xvfb and xdotool";

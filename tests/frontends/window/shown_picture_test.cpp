@@ -51,16 +51,6 @@ std::optional<fs::path> only_png(const fs::path& dir) {
     return found[0];
 }
 
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // Pauses the show in its ball phase, takes the F12 screenshot, and
 // compares the window's inside with it.
 void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_options) {
