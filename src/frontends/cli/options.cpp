@@ -298,7 +298,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
             if (value.size() > 2 && value.substr(0, 2) == "--") {
                 // The hint repeats the value only when it is shown as it is.
                 const std::string quoted = quote_value(value);
-                const bool as_is = quoted.size() == value.size() + 2;
+                const bool as_is = quoted == "'" + std::string(value) + "'";
                 return fail(shown + ": missing value before " + quoted + " (write " + shown + "=" +
                             (as_is ? std::string(value) : std::string("VALUE")) +
                             " if it is meant)");

@@ -187,6 +187,10 @@ struct BadCase {
 };
 
 TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
+    // A forgotten value before it: cut and escaped, its quote is as long as
+    // the bare value's would be, and the hint must not take it for one shown
+    // as it is.
+    const std::string cut_and_escaped = "--ecord\n" + std::string(58, 'g');
     const std::vector<BadCase> cases = {
         {{"--frames", "0"}, "--frames"},
         {{"--frames", "-1"}, "--frames"},
@@ -225,6 +229,7 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"-x"}, "-x"},
         {{"--help", "--bogus"}, "--bogus"},  // --help does not hide a mistake
         {{"--record", "--checksums"}, "--record"},
+        {{"--type", std::string_view(cut_and_escaped)}, "--type"},
         {{"--memory", std::string_view(kLongOption)},
          "--memory"},  // the hint to write --memory=... too
         {{"--frames", std::string_view(kLongValue)}, "--frames"},
