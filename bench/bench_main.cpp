@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "window_bench.h"
+#include "frontends/window/window_bench.h"
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

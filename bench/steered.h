@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/core.h"
-#include "frontends/keys.h"
+#include "core/app/core.h"
+#include "player/keys.h"
 
 namespace korva::bench {
 

@@ -8,7 +8,7 @@ set(KORVA_ICON_SIZES 16 22 24 32 48 64 128 256)
 
 # The icons are made from the show's own pictures by a tool of the build.
 add_executable(korva-icons ${CMAKE_SOURCE_DIR}/tools/icons.cpp)
-target_link_libraries(korva-icons PRIVATE korva_output)
+target_link_libraries(korva-icons PRIVATE korva_outputs)
 set(KORVA_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 set(KORVA_ICON_FILES)
 foreach(size ${KORVA_ICON_SIZES})
@@ -23,7 +23,7 @@ add_custom_target(korva_icons ALL DEPENDS ${KORVA_ICON_FILES})
 # Pictures of the show as the window shows it, for the README
 # (scripts/pictures writes them into docs/).
 add_executable(korva-stills ${CMAKE_SOURCE_DIR}/tools/stills.cpp)
-target_link_libraries(korva-stills PRIVATE korva_output)
+target_link_libraries(korva-stills PRIVATE korva_outputs)
 
 # The manual page, with the version filled in, compressed as Debian ships
 # manual pages.

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core.h"
-#include "frontends/output/screenshot.h"
-#include "frontends/picture.h"
-#include "logo/logo.h"
-#include "pc/pc.h"
+#include "core/app/core.h"
+#include "core/logo/logo.h"
+#include "core/pc/pc.h"
+#include "outputs/screenshot.h"
+#include "player/picture.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core.h"
-#include "frontends/keys.h"
-#include "frontends/layout.h"
-#include "frontends/output/screenshot.h"
-#include "frontends/overlay.h"
-#include "frontends/picture.h"
+#include "core/app/core.h"
+#include "outputs/screenshot.h"
+#include "player/keys.h"
+#include "player/layout.h"
+#include "player/overlay.h"
+#include "player/picture.h"
 
 namespace {
 
@@ -94,7 +94,8 @@ bool make_still(const Still& still, const std::filesystem::path& dir, std::strin
         feed_keys(keys, *show, step.frame);
     }
     const FrameView view = current_frame(*show);
-    std::vector<uint32_t> pixels = scaled_picture(view.visible, view.dac, still.width, still.height);
+    std::vector<uint32_t> pixels =
+        scaled_picture(view.visible, view.dac, still.width, still.height);
     if (still.help) {
         const PictureRect r = fit_picture(still.width, still.height);
         uint32_t* origin = pixels.data() + static_cast<std::size_t>(r.y) * still.width + r.x;

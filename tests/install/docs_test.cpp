@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "frontends/cli/options.h"
-#include "frontends/key_help.h"
-#include "frontends/program.h"
 #include "install/documents.h"
+#include "player/key_table.h"
+#include "support/program.h"
 
 namespace korva {
 namespace {

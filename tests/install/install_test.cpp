@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frontends/program.h"
 #include "install/documents.h"
+#include "support/program.h"
 
 namespace korva {
 namespace {

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/exits.h"
-#include "frontends/cli/headless.h"
-#include "frontends/cli/modules.h"
+#include "core/app/exits.h"
 #include "frontends/cli/options.h"
-#include "frontends/stop.h"
-#include "frontends/version.h"
+#include "frontends/headless/headless.h"
+#include "frontends/loader/window_module.h"
+#include "player/stop.h"
+#include "player/version.h"
 
 namespace {
 

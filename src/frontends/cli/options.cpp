@@ -7,8 +7,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "frontends/key_help.h"
-#include "pc/pc.h"
+#include "core/pc/pc.h"
+#include "player/key_table.h"
 
 namespace korva {
 
@@ -30,14 +30,14 @@ std::string range_error(std::string_view value, uint64_t min, uint64_t max) {
            std::to_string(max);
 }
 
-std::string set_frames(Options& o, std::string_view v) {
+std::string set_frames(Settings& o, std::string_view v) {
     const auto n = parse_number(v, 1, kMaxFrameNumber);
     if (!n) return range_error(v, 1, kMaxFrameNumber);
     o.frames = *n;
     return {};
 }
 
-std::string add_typed(Options& o, std::string_view v) {
+std::string add_typed(Settings& o, std::string_view v) {
     std::string error;
     auto typed = parse_typed_text(v, error);
     if (!typed) return error;
@@ -51,35 +51,35 @@ std::string set_path(std::string& to, std::string_view v) {
     return {};
 }
 
-std::string set_from(Options& o, std::string_view v) {
+std::string set_from(Settings& o, std::string_view v) {
     const auto n = parse_number(v, 1, kMaxFrameNumber);
     if (!n) return range_error(v, 1, kMaxFrameNumber);
     o.from = *n;
     return {};
 }
 
-std::string set_memory(Options& o, std::string_view v) {
+std::string set_memory(Settings& o, std::string_view v) {
     const auto n = parse_number(v, 0, kMaxMemoryKib);
     if (!n) return range_error(v, 0, kMaxMemoryKib);
     o.memory_kib = static_cast<uint32_t>(*n);
     return {};
 }
 
-std::string set_scale(Options& o, std::string_view v) {
+std::string set_scale(Settings& o, std::string_view v) {
     const auto n = parse_number(v, 1, kMaxScale);
     if (!n) return range_error(v, 1, kMaxScale);
     o.scale = static_cast<uint32_t>(*n);
     return {};
 }
 
-std::string set_volume(Options& o, std::string_view v) {
+std::string set_volume(Settings& o, std::string_view v) {
     const auto n = parse_number(v, 0, kMaxVolume);
     if (!n) return range_error(v, 0, kMaxVolume);
     o.volume = static_cast<uint32_t>(*n);
     return {};
 }
 
-std::string set_video(Options& o, std::string_view v) {
+std::string set_video(Settings& o, std::string_view v) {
     if (v.empty()) return "empty path";
     if (!video_format_of_path(v)) {
         return quote_value(v) + " does not end in .mp4, .webm, .mkv or .gif";
@@ -88,7 +88,7 @@ std::string set_video(Options& o, std::string_view v) {
     return {};
 }
 
-std::string set_video_size(Options& o, std::string_view v) {
+std::string set_video_size(Settings& o, std::string_view v) {
     const auto x = v.find_first_of("xX");
     const std::string why = quote_value(v) + " is not WxH with even sides from " +
                             std::to_string(kMinVideoSide) + "x" + std::to_string(kMinVideoSide) +
@@ -102,7 +102,7 @@ std::string set_video_size(Options& o, std::string_view v) {
     return {};
 }
 
-std::string set_capture_format(Options& o, std::string_view v) {
+std::string set_capture_format(Settings& o, std::string_view v) {
     const auto format = video_format_named(v);
     if (!format) return quote_value(v) + " is not mp4, webm, mkv or gif";
     o.capture_format = *format;
@@ -114,7 +114,7 @@ constexpr OptionSpec kOptions[] = {
      "no window and no sound device; runs as fast as it can\n"
      "(needs --frames, or keys with \\e that end the run)",
      OptionScope::kBoth, false,
-     [](Options& o, std::string_view) {
+     [](Settings& o, std::string_view) {
          o.headless = true;
          return std::string();
      }},
@@ -129,12 +129,12 @@ constexpr OptionSpec kOptions[] = {
      "replay a key file: lines N:TEXT as for --type, '#' starts\n"
      "a comment line (what --save-keys wrote)",
      OptionScope::kBoth, false,
-     [](Options& o, std::string_view v) { return set_path(o.keys_path, v); }},
+     [](Settings& o, std::string_view v) { return set_path(o.keys_path, v); }},
     {"--save-keys", "", "FILE",
      "when the run ends, write every byte that entered the\n"
      "keyboard buffer, with its frame, as a key file",
      OptionScope::kBoth, false,
-     [](Options& o, std::string_view v) { return set_path(o.save_keys_path, v); }},
+     [](Settings& o, std::string_view v) { return set_path(o.save_keys_path, v); }},
     {"--from", "", "N",
      "start at frame N: the frames before it run unshown and\n"
      "silent, with the keys; every output begins with frame N",
@@ -143,22 +143,22 @@ constexpr OptionSpec kOptions[] = {
      "after each frame n print \"n crc\": CRC-32 of the 64,000\n"
      "visible bytes and palette entries 0..159",
      OptionScope::kBoth, false,
-     [](Options& o, std::string_view) {
+     [](Settings& o, std::string_view) {
          o.checksums = true;
          return std::string();
      }},
     {"--record", "", "DIR", "write every frame as DIR/frame-000001.png ...", OptionScope::kBoth,
-     false, [](Options& o, std::string_view v) { return set_path(o.record_dir, v); }},
+     false, [](Settings& o, std::string_view v) { return set_path(o.record_dir, v); }},
     {"--overwrite", "", "",
      "let --record replace the frames an earlier run left in DIR\n"
      "(without it such a directory is refused)",
      OptionScope::kBoth, false,
-     [](Options& o, std::string_view) {
+     [](Settings& o, std::string_view) {
          o.overwrite = true;
          return std::string();
      }},
     {"--wav", "", "FILE", "write the speaker's sound (48,000 Hz, 16-bit mono)", OptionScope::kBoth,
-     false, [](Options& o, std::string_view v) { return set_path(o.wav_path, v); }},
+     false, [](Settings& o, std::string_view v) { return set_path(o.wav_path, v); }},
     {"--video", "", "FILE",
      "write a video with sound, the format by extension: .mp4\n"
      "(H.264, AAC), .webm (VP9, Opus), .mkv (the exact frames\n"
@@ -172,11 +172,11 @@ constexpr OptionSpec kOptions[] = {
      "where F12 screenshots and F10 videos go (default: the\n"
      "current directory)",
      OptionScope::kWindow, false,
-     [](Options& o, std::string_view v) { return set_path(o.capture_dir, v); }},
+     [](Settings& o, std::string_view v) { return set_path(o.capture_dir, v); }},
     {"--capture-format", "", "FMT", "the format of F10 videos: mp4 (default), webm, mkv, gif",
      OptionScope::kWindow, false, set_capture_format},
     {"--quiet", "", "", "no progress line, no notes of saved captures", OptionScope::kBoth, false,
-     [](Options& o, std::string_view) {
+     [](Settings& o, std::string_view) {
          o.quiet = true;
          return std::string();
      }},
@@ -188,7 +188,7 @@ constexpr OptionSpec kOptions[] = {
      OptionScope::kWindow, false, set_scale},
     {"--fullscreen", "", "", "start in full screen (F11 or Alt+Enter toggles)",
      OptionScope::kWindow, false,
-     [](Options& o, std::string_view) {
+     [](Settings& o, std::string_view) {
          o.fullscreen = true;
          return std::string();
      }},
@@ -196,12 +196,12 @@ constexpr OptionSpec kOptions[] = {
      "whole-factor pixels with black borders, no blended rows\n"
      "(F2 toggles)",
      OptionScope::kWindow, false,
-     [](Options& o, std::string_view) {
+     [](Settings& o, std::string_view) {
          o.integer_scale = true;
          return std::string();
      }},
     {"--mute", "", "", "no sound", OptionScope::kWindow, false,
-     [](Options& o, std::string_view) {
+     [](Settings& o, std::string_view) {
          o.mute = true;
          return std::string();
      }},
@@ -232,7 +232,7 @@ constexpr const char* kHeadlessNeedsAnEnd =
     "--headless needs --frames N (or keys with \\e that end the run)";
 
 // Whether a headless run has an end: --frames, or an ESC among the keys.
-bool headless_run_ends(const Options& o) {
+bool headless_run_ends(const Settings& o) {
     if (!o.headless || o.frames) return true;
     return std::any_of(o.typed.begin(), o.typed.end(), [](const TypedText& t) {
         return t.bytes.find('\x1b') != std::string::npos;
@@ -254,7 +254,7 @@ std::span<const OptionSpec> option_table() {
 
 ParseResult parse_options(std::span<const std::string_view> args) {
     ParseResult result;
-    Options& o = result.options;
+    Settings& o = result.options;
     auto fail = [&result](std::string message) {
         result.action = ParseAction::kError;
         result.error = std::string(kProgramName) + ": " + std::move(message);
@@ -337,7 +337,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
     return result;
 }
 
-bool load_key_file(Options& o, std::string& error) {
+bool load_key_file(Settings& o, std::string& error) {
     if (!o.keys_path.empty()) {
         const std::string shown = std::string(kProgramName) + ": --keys " + quote_path(o.keys_path);
         std::string text;

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "app/core.h"
-#include "frontends/layout.h"
-#include "frontends/player.h"
+#include "core/app/core.h"
 #include "frontends/web/player.h"
+#include "player/commands.h"
+#include "player/layout.h"
 
 namespace {
 

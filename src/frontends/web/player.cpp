@@ -4,9 +4,9 @@
 #include <charconv>
 #include <span>
 
-#include "app/core.h"
-#include "frontends/checksum.h"
-#include "frontends/key_help.h"
+#include "core/app/core.h"
+#include "player/checksum.h"
+#include "player/key_table.h"
 
 namespace korva {
 

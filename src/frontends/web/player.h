@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/keys.h"
-#include "frontends/pacing.h"
-#include "frontends/picture.h"
-#include "frontends/player.h"
-#include "frontends/sound.h"
+#include "player/commands.h"
+#include "player/keys.h"
+#include "player/pacing.h"
+#include "player/picture.h"
+#include "player/sound.h"
 
 namespace korva {
 

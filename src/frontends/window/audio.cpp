@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "frontends/cli/options.h"
-#include "frontends/sound.h"
 #include "frontends/window/quiet_stderr.h"
+#include "player/settings.h"
+#include "player/sound.h"
 
 namespace korva {
 

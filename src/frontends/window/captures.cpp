@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/core.h"
-#include "frontends/output/capture_name.h"
-#include "frontends/output/frame_outputs.h"
-#include "frontends/output/screenshot.h"
-#include "pc/pc.h"
+#include "core/app/core.h"
+#include "core/pc/pc.h"
+#include "outputs/capture_name.h"
+#include "outputs/frame_outputs.h"
+#include "outputs/screenshot.h"
 
 namespace korva {
 
@@ -63,7 +63,7 @@ void take_screenshot(Captures& c, const FrameView& frame, int64_t now_ns) {
 
 }  // namespace
 
-bool open_captures(Captures& c, const Options& options, std::string& error) {
+bool open_captures(Captures& c, const Settings& options, std::string& error) {
     c.dir = options.capture_dir;
     c.format = options.capture_format;
     c.size = options.video_size;

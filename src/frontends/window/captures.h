@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/cli/options.h"
-#include "frontends/video/video_writer.h"
 #include "frontends/window/input.h"
+#include "outputs/video/video_writer.h"
+#include "player/settings.h"
 
 namespace korva {
 
@@ -54,7 +54,7 @@ struct Captures {
 // Takes the options; a --capture-dir is created and checked, a --video file
 // started. On failure returns false with a one-line reason (nothing has
 // been started).
-bool open_captures(Captures& captures, const Options& options, std::string& error);
+bool open_captures(Captures& captures, const Settings& options, std::string& error);
 
 // F10 and F12 (any other command is not a capture's).
 void capture_command(Captures& captures, PlayerCommand command, const FrameView& frame,

@@ -1,6 +1,6 @@
 #include "frontends/window/input.h"
 
-#include "app/core.h"
+#include "core/app/core.h"
 
 namespace korva {
 

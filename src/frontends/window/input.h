@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frontends/player.h"
+#include "player/commands.h"
 
 namespace korva {
 

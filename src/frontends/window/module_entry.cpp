@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/exits.h"
-#include "frontends/cli/options.h"
+#include "core/app/exits.h"
 #include "frontends/window/window.h"
+#include "player/settings.h"
 
 extern "C" __attribute__((visibility("default"))) int korva_window_main(
-    const korva::Options* options, const korva::StopRequest* stop) {
+    const korva::Settings* options, const korva::StopRequest* stop) {
     try {
         return korva::run_window(*options, *stop);
     } catch (const std::exception& e) {

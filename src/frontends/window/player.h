@@ -5,8 +5,8 @@
 // returned update says (show a frame, drop queued sound, set the title).
 #pragma once
 
-#include "frontends/player.h"
 #include "frontends/window/input.h"
+#include "player/commands.h"
 
 namespace korva {
 

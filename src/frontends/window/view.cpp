@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontends/overlay.h"
 #include "frontends/window/quiet_stderr.h"
+#include "player/overlay.h"
 
 namespace korva {
 
@@ -95,7 +95,7 @@ void fill_bars(SDL_Surface* s, const PictureRect& r) {
 
 }  // namespace
 
-bool open_view(View& v, const Options& options, const char* title, std::string& error) {
+bool open_view(View& v, const Settings& options, const char* title, std::string& error) {
     // Without this, SDL draws the window surface through OpenGL, which
     // without a graphics processor costs a whole core.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

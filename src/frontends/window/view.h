@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "frontends/cli/options.h"
-#include "frontends/layout.h"
-#include "frontends/picture.h"
 #include "frontends/window/x11.h"
+#include "player/layout.h"
+#include "player/picture.h"
+#include "player/settings.h"
 
 namespace korva {
 
@@ -41,7 +41,7 @@ struct View {
 // the largest whole scale that fits the desktop; a larger --scale is
 // brought down to that, with a note on stderr). On failure returns false
 // with a one-line reason. `view` must stay where it is until close_view.
-bool open_view(View& view, const Options& options, const char* title, std::string& error);
+bool open_view(View& view, const Settings& options, const char* title, std::string& error);
 // Closes the window. Returns false when SDL must be left running to the
 // process's end (the window or its display went away from outside).
 bool close_view(View& view);

@@ -10,17 +10,17 @@
 #include <thread>
 #include <utility>
 
-#include "app/core.h"
-#include "app/exits.h"
-#include "frontends/key_help.h"
-#include "frontends/keys.h"
-#include "frontends/output/frame_outputs.h"
-#include "frontends/pacing.h"
+#include "core/app/core.h"
+#include "core/app/exits.h"
 #include "frontends/window/audio.h"
 #include "frontends/window/captures.h"
 #include "frontends/window/input.h"
 #include "frontends/window/player.h"
 #include "frontends/window/view.h"
+#include "outputs/frame_outputs.h"
+#include "player/key_table.h"
+#include "player/keys.h"
+#include "player/pacing.h"
 
 namespace korva {
 
@@ -125,7 +125,7 @@ bool handle_events(Session& s, std::string& error) {
 
 }  // namespace
 
-int run_window(const Options& options, StopRequest stop) {
+int run_window(const Settings& options, StopRequest stop) {
     Session s;
     std::string error;
     if (!open_view(s.view, options, kWindowTitle, error)) {

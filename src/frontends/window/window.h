@@ -2,8 +2,8 @@
 // frames a second of wall time.
 #pragma once
 
-#include "frontends/cli/options.h"
-#include "frontends/stop.h"
+#include "player/settings.h"
+#include "player/stop.h"
 
 namespace korva {
 
@@ -13,6 +13,6 @@ namespace korva {
 // ends the run after the frame it is on (status 128 + the signal); a
 // display that goes away ends it at once (status 1); a window destroyed
 // from outside ends it as closing it does. Every output is finalised.
-int run_window(const Options& options, StopRequest stop = {});
+int run_window(const Settings& options, StopRequest stop = {});
 
 }  // namespace korva

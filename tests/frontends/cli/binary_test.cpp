@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/program.h"
+#include "support/program.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/key_help.h"
-#include "frontends/program.h"
-#include "frontends/sound.h"
-#include "frontends/tiny_disk.h"
-#include "pc/pc.h"
+#include "core/pc/pc.h"
+#include "player/key_table.h"
+#include "player/sound.h"
+#include "support/program.h"
+#include "support/tiny_disk.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace korva {
 namespace {
@@ -20,14 +20,14 @@ ParseResult parse(std::vector<std::string_view> args) {
 struct GoodCase {
     std::vector<std::string_view> args;
     ParseAction action;
-    std::function<void(const Options&)> check;
+    std::function<void(const Settings&)> check;
 };
 
 TEST(Options, AcceptsWellFormedCommandLines) {
     const std::vector<GoodCase> cases = {
         {{},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_FALSE(o.headless);
              EXPECT_FALSE(o.frames);
              EXPECT_EQ(o.memory_kib, 640u);
@@ -39,24 +39,26 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          }},
         {{"--volume", "0", "--integer-scale"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.volume, 0u);
              EXPECT_TRUE(o.integer_scale);
          }},
-        {{"--volume=100"}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.volume, 100u); }},
-        {{"--volume", "37"}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.volume, 37u); }},
+        {{"--volume=100"}, ParseAction::kRun, [](const Settings& o) { EXPECT_EQ(o.volume, 100u); }},
+        {{"--volume", "37"},
+         ParseAction::kRun,
+         [](const Settings& o) { EXPECT_EQ(o.volume, 37u); }},
         {{"--headless", "--frames", "10"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_TRUE(o.headless);
              EXPECT_EQ(o.frames, 10u);
          }},
         {{"--headless", "--frames=10000000000"},
          ParseAction::kRun,
-         [](const Options& o) { EXPECT_EQ(o.frames, 10'000'000'000u); }},
+         [](const Settings& o) { EXPECT_EQ(o.frames, 10'000'000'000u); }},
         {{"--headless", "--type", "5:\\e"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              ASSERT_EQ(o.typed.size(), 1u);
              EXPECT_EQ(o.typed[0].frame, 5u);
              EXPECT_EQ(o.typed[0].bytes, "\x1b");
@@ -64,7 +66,7 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          }},
         {{"--type", "3:a\\x41\\\\b", "--type=1:", "--type", "2:x:y"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              ASSERT_EQ(o.typed.size(), 3u);
              EXPECT_EQ(o.typed[0].bytes, "aA\\b");
              EXPECT_EQ(o.typed[1].frame, 1u);
@@ -73,13 +75,13 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          }},
         {{"--type", "1:\\xfF\\x00"},
          ParseAction::kRun,
-         [](const Options& o) { EXPECT_EQ(o.typed[0].bytes, std::string("\xff\0", 2)); }},
+         [](const Settings& o) { EXPECT_EQ(o.typed[0].bytes, std::string("\xff\0", 2)); }},
         {{"--memory", "0"},
          ParseAction::kRun,
-         [](const Options& o) { EXPECT_EQ(o.memory_kib, 0u); }},
+         [](const Settings& o) { EXPECT_EQ(o.memory_kib, 0u); }},
         {{"--memory=640", "--scale", "16", "--fullscreen", "--mute"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.memory_kib, 640u);
              EXPECT_EQ(o.scale, 16u);
              EXPECT_TRUE(o.fullscreen);
@@ -87,7 +89,7 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          }},
         {{"--checksums", "--record", "out dir", "--wav", "a.wav", "--headless", "--frames", "1"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_TRUE(o.checksums);
              EXPECT_EQ(o.record_dir, "out dir");
              EXPECT_FALSE(o.overwrite);
@@ -95,57 +97,57 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          }},
         {{"--record", "d", "--overwrite", "--headless", "--frames", "1"},
          ParseAction::kRun,
-         [](const Options& o) { EXPECT_TRUE(o.overwrite); }},
+         [](const Settings& o) { EXPECT_TRUE(o.overwrite); }},
         {{"--headless", "--scale", "2", "--mute", "--fullscreen", "--frames", "3"},
          ParseAction::kRun,
-         [](const Options& o) { EXPECT_TRUE(o.headless); }},
+         [](const Settings& o) { EXPECT_TRUE(o.headless); }},
         {{"--help"}, ParseAction::kHelp, nullptr},
         {{"-h"}, ParseAction::kHelp, nullptr},
         {{"--frames", "3", "--help"}, ParseAction::kHelp, nullptr},
         {{"--record=--checksums", "--frames=2", "--headless"},
          ParseAction::kRun,
-         [](const Options& o) { EXPECT_EQ(o.record_dir, "--checksums"); }},
+         [](const Settings& o) { EXPECT_EQ(o.record_dir, "--checksums"); }},
         {{"--version"}, ParseAction::kVersion, nullptr},
         {{"--keys", "take.keys", "--save-keys=new take.keys", "--from", "2500"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.keys_path, "take.keys");
              EXPECT_EQ(o.save_keys_path, "new take.keys");
              EXPECT_EQ(o.from, 2500u);
              EXPECT_TRUE(o.typed.empty());  // read by load_key_file
          }},
-        {{}, ParseAction::kRun, [](const Options& o) { EXPECT_EQ(o.from, 1u); }},
+        {{}, ParseAction::kRun, [](const Settings& o) { EXPECT_EQ(o.from, 1u); }},
         {{"--headless", "--frames", "7", "--from", "7"},
          ParseAction::kRun,
-         [](const Options& o) { EXPECT_EQ(o.from, 7u); }},
+         [](const Settings& o) { EXPECT_EQ(o.from, 7u); }},
         // Whether a key file ends a headless run is known once it is read.
         {{"--headless", "--keys", "take.keys"}, ParseAction::kRun, nullptr},
         {{"--headless", "--frames", "9", "--video", "out/show.MP4", "--quiet"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.video_path, "out/show.MP4");
              EXPECT_FALSE(o.video_size);
              EXPECT_TRUE(o.quiet);
          }},
         {{"--video=a.webm", "--video-size", "1920x1080"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.video_path, "a.webm");
              EXPECT_EQ(o.video_size, (VideoSize{1920, 1080}));
          }},
         {{"--video", "a.gif", "--video-size=16X16"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.video_size, (VideoSize{16, 16}));
          }},
         {{"--video", "a.mp4", "--video-size", "7680x4320"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.video_size, (VideoSize{7680, 4320}));
          }},
         {{},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_TRUE(o.video_path.empty());
              EXPECT_TRUE(o.capture_dir.empty());
              EXPECT_EQ(o.capture_format, VideoFormat::kMp4);
@@ -153,14 +155,14 @@ TEST(Options, AcceptsWellFormedCommandLines) {
          }},
         {{"--capture-dir", "shots", "--capture-format", "gif"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.capture_dir, "shots");
              EXPECT_EQ(o.capture_format, VideoFormat::kGif);
          }},
         // An exact video has no size, but the window's captures may.
         {{"--video", "a.mkv", "--video-size", "640x480"},
          ParseAction::kRun,
-         [](const Options& o) {
+         [](const Settings& o) {
              EXPECT_EQ(o.video_size, (VideoSize{640, 480}));
          }},
         {{"--capture-format", "mkv", "--video", "b.mp4", "--video-size", "640x480"},

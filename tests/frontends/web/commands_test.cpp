@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core.h"
+#include "core/app/core.h"
 #include "frontends/web/player.h"
 #include "page_fixture.h"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../straight_run.h"
-#include "frontends/keys.h"
 #include "frontends/web/player.h"
+#include "player/keys.h"
+#include "support/straight_run.h"
 
 namespace korva::testing {
 

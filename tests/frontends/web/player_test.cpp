@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core.h"
-#include "frontends/key_help.h"
+#include "core/app/core.h"
 #include "page_fixture.h"
+#include "player/key_table.h"
 
 namespace korva {
 namespace {

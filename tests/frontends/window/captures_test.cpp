@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/program.h"
-#include "frontends/temp_dir.h"
-#include "frontends/video/decode.h"
+#include "support/decode.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 
 namespace korva {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core.h"
+#include "core/app/core.h"
 #include "sdl_events.h"
 
 namespace korva {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../straight_run.h"
-#include "frontends/overlay.h"
+#include "player/overlay.h"
 #include "sdl_events.h"
+#include "support/straight_run.h"
 
 namespace korva {
 namespace {

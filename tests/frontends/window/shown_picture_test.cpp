@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "frontends/program.h"
-#include "frontends/temp_dir.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 
 namespace korva {
 namespace {

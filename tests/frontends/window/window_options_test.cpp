@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "frontends/key_help.h"
-#include "frontends/program.h"
-#include "frontends/sound.h"
+#include "player/key_table.h"
+#include "player/sound.h"
+#include "support/program.h"
 
 namespace {
 

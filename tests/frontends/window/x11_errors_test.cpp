@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontends/program.h"
 #include "frontends/window/view.h"
+#include "support/program.h"
 
 // Last: Xlib's macros (None, Bool, ...) clash with names in the others.
 #include <X11/Xlib.h>
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 int gone_window_error_status(const std::string& display) {
     setenv("DISPLAY", display.c_str(), 1);
     View view;
-    Options options;
+    Settings options;
     options.scale = 1;
     options.mute = true;
     std::string error;

@@ -1,9 +1,0 @@
-#include "frontends/version.h"
-
-namespace korva {
-
-const char* version_string() {
-    return KORVA_VERSION;
-}
-
-}  // namespace korva

@@ -1,0 +1,21 @@
+// The key file of --save-keys: written whole or not at all, into a
+// temporary file beside it that is then renamed over it, so a full disk or
+// a crash leaves either the old file or the new one, never half of one.
+#pragma once
+
+#include <string>
+
+#include "player/keys.h"
+
+namespace korva {
+
+// Checks before the run that `path` can be written: it is not a directory,
+// and a file can be created in its directory. On failure returns false with
+// a one-line reason.
+bool check_key_file_path(const std::string& path, std::string& error);
+
+// Writes the log as a key file at `path`. On failure returns false with a
+// one-line reason; `path` is then as it was before.
+bool save_key_file(const std::string& path, const KeyLog& log, std::string& error);
+
+}  // namespace korva

@@ -1,0 +1,44 @@
+// The settings of a run: a plain record of what the user asked for, filled
+// in by the command line (frontends/cli/options.h) and read by every layer
+// above this one. Values only; nothing here parses or checks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "player/keys.h"
+#include "player/video_format.h"
+
+namespace korva {
+
+inline constexpr const char* kProgramName = "korva-demo";
+inline constexpr uint32_t kMaxScale = 16;
+inline constexpr uint32_t kMaxVolume = 100;
+
+struct Settings {
+    bool headless = false;
+    std::optional<uint64_t> frames;  // stop once this frame has been produced
+    std::vector<TypedText> typed;    // in command-line order; a key file's lines come first
+    std::string keys_path;           // --keys: read by load_key_file
+    std::string save_keys_path;      // --save-keys
+    uint64_t from = 1;               // the first frame shown and written
+    bool checksums = false;
+    std::string record_dir;  // empty: no recording
+    bool overwrite = false;  // the record directory may hold frames of an earlier run
+    std::string wav_path;    // empty: no sound file
+    uint32_t memory_kib = 640;
+    std::optional<uint32_t> scale;  // window size in multiples of 320 x 240
+    bool fullscreen = false;
+    bool mute = false;
+    uint32_t volume = 100;                // loudness of the sound device, 0 to 100
+    bool integer_scale = false;           // whole-factor pixels with black borders
+    std::string video_path;               // empty: no video file
+    std::optional<VideoSize> video_size;  // the lossy formats' picture
+    std::string capture_dir;              // empty: the current directory
+    VideoFormat capture_format = VideoFormat::kMp4;
+    bool quiet = false;  // no progress line, no notes of saved captures
+};
+
+}  // namespace korva

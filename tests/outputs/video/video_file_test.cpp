@@ -1,0 +1,582 @@
+// Videos of the real show, written by the headless runner and the writer,
+// read back with FFmpeg's own demuxers and decoders.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/app/core.h"
+#include "core/pc/pc.h"
+#include "frontends/headless/headless.h"
+#include "outputs/screenshot.h"
+#include "outputs/video/video_writer.h"
+#include "player/checksum.h"
+#include "player/layout.h"
+#include "player/sound.h"
+#include "support/decode.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
+
+namespace korva {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::decode_video_file;
+using testing::Decoded;
+using testing::Picture;
+using testing::TempDir;
+
+constexpr double kFramePeriod = double(kVideoRateDen) / kVideoRateNum;  // seconds
+
+// Runs the show headless in-process with these options; returns the status.
+int run_show(Settings o) {
+    o.headless = true;
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    const int status = run_headless(o, sink);
+    std::fclose(sink);
+    return status;
+}
+
+// Steps a fresh show through frames 1..last, calling `look` on each.
+void each_frame(uint64_t last, const std::function<void(const FrameView&)>& look) {
+    auto show = std::make_unique<Show>();
+    for (uint64_t n = 1; n <= last; ++n) {
+        if (step_frame(*show).kind == StepKind::kExit) return;
+        look(current_frame(*show));
+    }
+}
+
+// The frame's picture as 8-bit RGB, each index in its DAC colour.
+std::vector<uint8_t> exact_rgb(const FrameView& f) {
+    std::vector<uint8_t> rgb(kDisplayBytes * 3);
+    for (int i = 0; i < kDisplayBytes; ++i) {
+        const uint8_t* c = f.dac + f.visible[i] * 3;
+        for (int k = 0; k < 3; ++k) rgb[i * 3 + k] = dac_to_8bit(c[k]);
+    }
+    return rgb;
+}
+
+std::vector<uint8_t> window_rgb(const FrameView& f, int w, int h) {
+    const std::vector<uint32_t> px = scaled_picture(f.visible, f.dac, w, h);
+    std::vector<uint8_t> rgb(px.size() * 3);
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        rgb[i * 3] = uint8_t(px[i] >> 16);
+        rgb[i * 3 + 1] = uint8_t(px[i] >> 8);
+        rgb[i * 3 + 2] = uint8_t(px[i]);
+    }
+    return rgb;
+}
+
+double psnr(const uint8_t* a, const uint8_t* b, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    if (sum == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
+std::vector<int16_t> wav_samples(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<int16_t> s(b.size() > 44 ? (b.size() - 44) / 2 : 0);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        s[i] = int16_t(uint16_t(uint8_t(b[44 + 2 * i])) | uint16_t(uint8_t(b[45 + 2 * i])) << 8);
+    }
+    return s;
+}
+
+const testing::StreamInfo* stream(const Decoded& d, bool video) {
+    for (const auto& s : d.streams) {
+        if (s.video == video) return &s;
+    }
+    return nullptr;
+}
+
+// Files whose names start with a dot: temporary files left behind.
+std::vector<std::string> hidden_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') names.push_back(name);
+    }
+    return names;
+}
+
+struct FormatCase {
+    const char* file;
+    const char* container;  // as the demuxer names itself
+    const char* video_codec;
+    const char* audio_codec;  // empty: no sound
+    int width, height;
+};
+
+const FormatCase kFormats[] = {
+    {"show.mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", 1280, 960},
+    {"show.webm", "matroska,webm", "vp9", "opus", 1280, 960},
+    {"show.mkv", "matroska,webm", "ffv1", "flac", 320, 200},
+    {"show.gif", "gif", "gif", "", 640, 480},
+};
+
+// Two seconds of the show: the welcome line is typed with its chirps.
+constexpr uint64_t kClipFrames = 140;
+
+// The lag (in samples) at which `got` best matches `want` around `at`.
+int best_lag(const std::vector<int16_t>& want, const std::vector<int16_t>& got, std::size_t at,
+             int range) {
+    double best = -1;
+    int lag = 0;
+    for (int l = -range; l <= range; ++l) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + 4800 && i < want.size(); ++i) {
+            const auto k = static_cast<int64_t>(i) + l;
+            if (k < 0 || k >= static_cast<int64_t>(got.size())) continue;
+            sum += double(want[i]) * double(got[static_cast<std::size_t>(k)]);
+        }
+        if (sum > best) {
+            best = sum;
+            lag = l;
+        }
+    }
+    return lag;
+}
+
+// Each format as a player reads it: its streams, picture size and rate,
+// every picture at its time, and the sound in step with the pictures: the
+// chirps are heard when their frames are seen (the decoded sound lines up
+// with the WAV file's at the decoder's own timestamps) and the pictures start
+// one frame in.
+TEST(VideoFile, EachFormatPlaysBackInStepWithItsStreamsSizeAndRate) {
+    TempDir dir;
+    const fs::path wav = dir.path() / "sound.wav";
+    {
+        Settings o;
+        o.frames = kClipFrames;
+        o.wav_path = wav.string();
+        ASSERT_EQ(run_show(o), 0);
+    }
+    const std::vector<int16_t> wave = wav_samples(wav);
+    std::size_t onset = 0;
+    while (onset < wave.size() && std::abs(wave[onset]) < 1000) ++onset;
+    ASSERT_LT(onset, wave.size()) << "no chirp in the clip";
+    onset = onset > 480 ? onset - 480 : 0;
+    for (const FormatCase& c : kFormats) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = dir.path() / c.file;
+        Settings o;
+        o.frames = kClipFrames;
+        o.video_path = path.string();
+        ASSERT_EQ(run_show(o), 0);
+        ASSERT_TRUE(fs::exists(path));
+        EXPECT_TRUE(hidden_files(dir.path()).empty());
+
+        const Decoded d = decode_video_file(path.string());
+        ASSERT_EQ(d.error, "");
+        EXPECT_EQ(d.container, c.container);
+        const auto* v = stream(d, true);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->codec, c.video_codec);
+        EXPECT_EQ(v->width, c.width);
+        EXPECT_EQ(v->height, c.height);
+        const bool gif = std::string(c.video_codec) == "gif";
+        const uint64_t pictures = gif ? gif_first_slot(kClipFrames) : kClipFrames;
+        EXPECT_EQ(d.pictures, static_cast<int64_t>(pictures));
+
+        // Frame rate: exact where the container can say it (MP4 counts in
+        // 1/125875 s); Matroska counts in milliseconds.
+        if (gif) {
+            EXPECT_EQ(av_cmp_q(v->avg_rate, AVRational{50, 1}), 0);
+        } else if (d.container.find("mp4") != std::string::npos) {
+            EXPECT_EQ(av_cmp_q(v->avg_rate, AVRational{kVideoRateNum, kVideoRateDen}), 0);
+            EXPECT_EQ(av_cmp_q(v->real_rate, AVRational{kVideoRateNum, kVideoRateDen}), 0);
+        } else {
+            EXPECT_NEAR(av_q2d(v->avg_rate), double(kVideoRateNum) / kVideoRateDen, 1e-3);
+        }
+        // Each picture at its time: video frame i starts one frame after
+        // the sound, (i + 1) frames in; a GIF's at i / 50 s.
+        const double tolerance = d.container == "matroska,webm" ? 0.0011 : 0.0001;
+        const double sound_start = d.samples.empty() ? 0 : d.sound_start;
+        for (std::size_t i = 0; i < d.picture_times.size(); i += 7) {
+            const double want = gif ? double(i) / 50 : double(i + 1) * kFramePeriod;
+            EXPECT_NEAR(d.picture_times[i] - sound_start, want, tolerance) << i;
+        }
+
+        const auto* a = stream(d, false);
+        if (*c.audio_codec == '\0') {
+            EXPECT_EQ(a, nullptr);
+            EXPECT_NEAR(d.duration, pictures / 50.0, 0.011);
+            continue;
+        }
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->codec, c.audio_codec);
+        EXPECT_EQ(a->sample_rate, 48'000);
+        EXPECT_EQ(a->channels, 1);
+        // All the sound up to the last frame's retrace.
+        const auto made = static_cast<double>(samples_completed_by(kClipFrames * kRetracePeriodNs));
+        EXPECT_NEAR(static_cast<double>(d.samples.size()), made, 1024);
+        EXPECT_NEAR(d.duration, (kClipFrames + 1) * kFramePeriod, 0.025);
+        // Decoded sample k plays at sound_start + k: it should be WAV sample
+        // sound_start + k, within half a millisecond.
+        const int lag = best_lag(wave, d.samples, onset, 2400);
+        EXPECT_NEAR(d.sound_start * 48'000 + lag, 0.0, 24.0)
+            << "start " << d.sound_start << " lag " << lag;
+        if (c.width != 320) {
+            EXPECT_EQ(v->colorspace, AVCOL_SPC_BT709);
+            EXPECT_EQ(av_cmp_q(v->sample_aspect, AVRational{1, 1}), 0);
+        } else {
+            // 320 x 200 shown 4:3: pixels 5 wide to 6 high.
+            EXPECT_EQ(av_cmp_q(v->sample_aspect, AVRational{5, 6}), 0);
+        }
+    }
+}
+
+// The archival file: every decoded frame is the show's frame, its palette
+// expanded from 6 to 8 bits, and these are the frames whose CRCs
+// --checksums prints; its sound is the WAV file's, sample for sample.
+TEST(VideoFile, ArchivalMkvHoldsTheExactFramesAndSamples) {
+    TempDir dir;
+    const fs::path mkv = dir.path() / "exact.mkv";
+    const fs::path wav = dir.path() / "exact.wav";
+    // Past the palette fades of frames 235 to 321, with typed keys.
+    constexpr uint64_t kFrames = 330;
+    const testing::Result r =
+        testing::run({"--headless", "--frames", std::to_string(kFrames), "--checksums", "--wav",
+                      wav.string(), "--video", mkv.string(), "--type", "20:ab"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> sums = testing::lines(r.out);
+    ASSERT_EQ(sums.size(), kFrames);
+
+    std::vector<std::vector<uint8_t>> expected;
+    std::set<std::vector<uint8_t>> palettes;
+    auto show = std::make_unique<Show>();
+    for (uint64_t n = 1; n <= kFrames; ++n) {
+        ASSERT_EQ(step_frame(*show).kind, StepKind::kFrame);
+        if (n == 20) {
+            type_key(*show, 'a');
+            type_key(*show, 'b');
+        }
+        const FrameView f = current_frame(*show);
+        char line[40];
+        std::snprintf(line, sizeof line, "%llu %08x", static_cast<unsigned long long>(n),
+                      frame_checksum(f.visible, f.dac));
+        ASSERT_EQ(sums[n - 1], line);
+        expected.push_back(exact_rgb(f));
+        palettes.insert(std::vector<uint8_t>(f.dac, f.dac + 768));
+    }
+    EXPECT_GT(palettes.size(), 50u) << "the stretch should change the palette";
+
+    int64_t compared = 0;
+    const Decoded d = decode_video_file(mkv.string(), [&](const Picture& p) {
+        ASSERT_LT(p.index, static_cast<int64_t>(expected.size()));
+        ASSERT_EQ(p.width, 320);
+        ASSERT_EQ(p.height, 200);
+        const std::vector<uint8_t>& want = expected[static_cast<std::size_t>(p.index)];
+        ASSERT_TRUE(std::equal(want.begin(), want.end(), p.rgb)) << "frame " << p.index + 1;
+        ++compared;
+    });
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(compared, static_cast<int64_t>(kFrames));
+    EXPECT_EQ(stream(d, true)->pixel_format, "bgr0");
+
+    const std::vector<int16_t> wave = wav_samples(wav);
+    ASSERT_FALSE(wave.empty());
+    EXPECT_EQ(d.samples, wave);
+    EXPECT_NEAR(d.sound_start, 0.0, 1e-9);
+}
+
+// A clip of a stretch of the show: with --from N the video starts with
+// frame N, and its sound is the --from WAV file's (from retrace N - 1 on).
+TEST(VideoFile, ClipFromAFrameOnHasThoseFramesAndThatSound) {
+    TempDir dir;
+    const fs::path mkv = dir.path() / "clip.mkv";
+    const fs::path wav = dir.path() / "clip.wav";
+    constexpr uint64_t kFrom = 200, kLast = 300;
+    const testing::Result r =
+        testing::run({"--headless", "--from", std::to_string(kFrom), "--frames",
+                      std::to_string(kLast), "--wav", wav.string(), "--video", mkv.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<uint8_t>> expected;
+    each_frame(kLast, [&](const FrameView& f) {
+        if (f.number >= kFrom) expected.push_back(exact_rgb(f));
+    });
+    ASSERT_EQ(expected.size(), kLast - kFrom + 1);
+    const Decoded d = decode_video_file(mkv.string(), [&](const Picture& p) {
+        ASSERT_LT(p.index, static_cast<int64_t>(expected.size()));
+        const auto& want = expected[static_cast<std::size_t>(p.index)];
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), p.rgb)) << "frame " << kFrom + p.index;
+    });
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.pictures, static_cast<int64_t>(expected.size()));
+    const std::vector<int16_t> wave = wav_samples(wav);
+    EXPECT_EQ(wave.size(), samples_completed_by(kLast * kRetracePeriodNs) -
+                               samples_completed_by((kFrom - 1) * kRetracePeriodNs));
+    EXPECT_EQ(d.samples, wave);
+}
+
+// The pictures of the lossy formats are the window's picture at that size:
+// 4:3, boxed on black.
+TEST(VideoFile, LossyPicturesAreTheWindowsPicture) {
+    struct Case {
+        const char* file;
+        std::optional<VideoSize> size;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"wide.mp4", VideoSize{800, 450}, 800, 450},   // pillarboxed
+        {"tall.webm", VideoSize{640, 720}, 640, 720},  // letterboxed
+        {"clip.gif", std::nullopt, 640, 480},
+    };
+    constexpr uint64_t kFrames = 105;
+    struct Kept {
+        std::vector<uint8_t> visible, dac;
+    };
+    std::vector<Kept> kept;
+    each_frame(kFrames, [&](const FrameView& f) {
+        kept.push_back({{f.visible, f.visible + kDisplayBytes}, {f.dac, f.dac + 768}});
+    });
+    ASSERT_EQ(kept.size(), kFrames);
+    std::vector<FrameView> frames;
+    for (const Kept& k : kept) frames.push_back({0, 0, k.visible.data(), k.dac.data()});
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = dir.path() / c.file;
+        Settings o;
+        o.frames = kFrames;
+        o.video_path = path.string();
+        o.video_size = c.size;
+        ASSERT_EQ(run_show(o), 0);
+        const bool gif = std::string(c.file).ends_with(".gif");
+        const PictureRect rect = fit_picture(c.width, c.height);
+        int64_t exact = 0, pictures = 0;
+        double worst = 99;
+        const Decoded d = decode_video_file(path.string(), [&](const Picture& p) {
+            ASSERT_EQ(p.width, c.width);
+            ASSERT_EQ(p.height, c.height);
+            // The frame on screen at the picture's instant.
+            const uint64_t j =
+                gif ? uint64_t(p.index) * kVideoRateNum / (uint64_t(kVideoRateDen) * kGifRate)
+                    : uint64_t(p.index);
+            ASSERT_LT(j, frames.size());
+            const std::vector<uint8_t> want = window_rgb(frames[j], c.width, c.height);
+            const std::size_t n = want.size();
+            worst = std::min(worst, psnr(want.data(), p.rgb, n));
+            exact += std::equal(want.begin(), want.end(), p.rgb);
+            ++pictures;
+            // The bars stay black.
+            if (rect.x > 0) {
+                const uint8_t* left = p.rgb + (std::size_t(c.height / 2) * c.width) * 3;
+                EXPECT_LT(left[0] + left[1] + left[2], 24);
+            }
+            if (rect.y > 0) {
+                EXPECT_LT(p.rgb[0] + p.rgb[1] + p.rgb[2], 24);
+            }
+        });
+        ASSERT_EQ(d.error, "");
+        ASSERT_GT(pictures, 0);
+        if (gif) {
+            // Each GIF frame has the palette of its own colours: at most a few
+            // hundred here, every pixel exact.
+            EXPECT_EQ(exact, pictures);
+        } else {
+            EXPECT_GT(worst, 38.0) << "text and readout must stay crisp";
+        }
+    }
+}
+
+TEST(VideoFile, EscapeEndsWithAFinishedVideo) {
+    TempDir dir;
+    const fs::path path = dir.path() / "early.mp4";
+    const testing::Result r =
+        testing::run({"--headless", "--checksums", "--type", "120:\\e", "--video", path.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t frames = 0;  // checksum lines, before the farewell
+    for (const std::string& l : testing::lines(r.out)) frames += !l.empty() && std::isdigit(l[0]);
+    ASSERT_GT(frames, 100u);
+    const Decoded d = decode_video_file(path.string());
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.pictures, static_cast<int64_t>(frames));
+    EXPECT_NEAR(d.duration, (frames + 1) * kFramePeriod, 0.03);
+}
+
+TEST(VideoFile, UnwritableTargetsFailBeforeTheShow) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "taken.mp4");
+    for (const fs::path& target : {dir.path() / "no-such-dir" / "a.mp4", dir.path() / "taken.mp4",
+                                   fs::path("/proc/version.mkv")}) {
+        const testing::Result r = testing::run(
+            {"--headless", "--frames", "5", "--checksums", "--video", target.string()});
+        EXPECT_EQ(r.status, 1) << target;
+        EXPECT_EQ(r.out, "") << "not a single frame";
+        EXPECT_EQ(testing::lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(target.string()), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path() / "taken.mp4"));
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+}
+
+// A small file system of its own, filled by the video: the run says so and
+// ends with status 1, and leaves no file (an older one of that name stays).
+TEST(VideoFile, FullDiskLeavesNoBrokenFile) {
+    TempDir dir;
+    const fs::path disk = dir.path() / "disk";
+    fs::create_directories(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "needs to mount a tmpfs (root): " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    for (const char* file : {"full.mp4", "full.mkv"}) {
+        SCOPED_TRACE(file);
+        const fs::path path = disk / file;
+        { std::ofstream(path) << "older"; }
+        const testing::Result r =
+            testing::run({"--headless", "--frames", "150", "--video", path.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(testing::lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(path.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+        EXPECT_EQ(testing::read_text(path), "older");
+        EXPECT_TRUE(hidden_files(disk).empty());
+        fs::remove(path);
+    }
+}
+
+// A frame of plain colour `index`, and a DAC where every entry is grey level i.
+struct Flat {
+    std::vector<uint8_t> visible = std::vector<uint8_t>(kDisplayBytes, 0);
+    std::vector<uint8_t> dac = std::vector<uint8_t>(768, 0);
+    Flat() {
+        for (int i = 0; i < 256; ++i) dac[i * 3] = dac[i * 3 + 1] = dac[i * 3 + 2] = i & 63;
+    }
+};
+
+TEST(VideoWriter, AbandonedWriterLeavesNothing) {
+    TempDir dir;
+    const fs::path path = dir.path() / "gone.mp4";
+    std::string error;
+    {
+        auto w = VideoWriter::start({path.string(), VideoFormat::kMp4, {320, 240}}, error);
+        ASSERT_NE(w, nullptr) << error;
+        Flat f;
+        for (int i = 0; i < 30; ++i) {
+            ASSERT_EQ(w->add_frame(f.visible.data(), f.dac.data(), {}), VideoAdd::kQueued);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Sound is placed to end where the next picture starts: missing sound
+// (a restart, a seek) is made up with silence, surplus sound is dropped
+// from the front, and uninterrupted sound passes unchanged.
+TEST(VideoWriter, SoundIsPaddedOrTrimmedToThePicture) {
+    TempDir dir;
+    const fs::path path = dir.path() / "sound.mkv";
+    std::string error;
+    auto w = VideoWriter::start({path.string(), VideoFormat::kMkv}, error);
+    ASSERT_NE(w, nullptr) << error;
+    ASSERT_TRUE(w->ready(error)) << error;
+    Flat f;
+    std::vector<int16_t> expected;
+    int16_t next = 1;
+    auto batch = [&](std::size_t n) {
+        std::vector<int16_t> s(n);
+        for (auto& v : s) v = next++;
+        return s;
+    };
+    for (uint64_t j = 0; j < 40; ++j) {
+        const std::size_t due = video_samples_before_frame(j) - expected.size();
+        std::vector<int16_t> s;
+        if (j < 10 || j >= 30) {
+            s = batch(due);  // in step
+            expected.insert(expected.end(), s.begin(), s.end());
+        } else if (j < 20) {
+            // none: silence in its place
+            expected.insert(expected.end(), due, 0);
+        } else if (j == 20) {
+            s = batch(due + 5000);  // too much: the newest `due` remain
+            expected.insert(expected.end(), s.end() - static_cast<std::ptrdiff_t>(due), s.end());
+        } else {
+            s = batch(due + 20);  // within the slack: kept whole
+            expected.insert(expected.end(), s.begin(), s.end());
+        }
+        ASSERT_EQ(w->add_frame(f.visible.data(), f.dac.data(), s), VideoAdd::kQueued);
+    }
+    const std::vector<int16_t> tail = batch(100);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    ASSERT_EQ(w->add_samples(tail), VideoAdd::kQueued);
+    ASSERT_TRUE(w->wait(error)) << error;
+    const Decoded d = decode_video_file(path.string());
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.pictures, 40);
+    ASSERT_EQ(d.samples.size(), expected.size());
+    EXPECT_EQ(d.samples, expected);
+}
+
+TEST(VideoWriter, ReplacesOnlyWhenDoneAndFollowsALink) {
+    TempDir dir;
+    const fs::path real = dir.path() / "real.gif";
+    const fs::path link = dir.path() / "link.gif";
+    { std::ofstream(real) << "older"; }
+    fs::create_symlink(real, link);
+    std::string error;
+    auto w = VideoWriter::start({link.string(), VideoFormat::kGif, {64, 48}}, error);
+    ASSERT_NE(w, nullptr) << error;
+    Flat f;
+    for (int i = 0; i < 20; ++i) w->add_frame(f.visible.data(), f.dac.data(), {});
+    EXPECT_EQ(testing::read_text(real), "older") << "replaced only once complete";
+    ASSERT_TRUE(w->wait(error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(testing::read_text(real).substr(0, 6), "GIF89a");
+    const Decoded d = decode_video_file(link.string());
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.pictures, static_cast<int64_t>(gif_first_slot(20)));
+    // A GIF that loops for ever: the application extension with count 0.
+    const std::string bytes = testing::read_text(real);
+    const auto ext = bytes.find("NETSCAPE2.0");
+    ASSERT_NE(ext, std::string::npos);
+    EXPECT_EQ(bytes.substr(ext + 11, 5), std::string("\x03\x01\x00\x00\x00", 5));
+}
+
+// A live recording never holds up its caller: with the encoder behind, the
+// frame is refused, and what was taken still makes a finished video.
+TEST(VideoWriter, LiveQueueRefusesInsteadOfWaiting) {
+    TempDir dir;
+    const fs::path path = dir.path() / "live.mp4";
+    std::string error;
+    VideoSettings s{path.string(), VideoFormat::kMp4, {1920, 1440}, true, 3};
+    auto w = VideoWriter::start(s, error);
+    ASSERT_NE(w, nullptr) << error;
+    Flat f;
+    uint64_t taken = 0;
+    VideoAdd added = VideoAdd::kQueued;
+    for (int i = 0; i < 1000 && added == VideoAdd::kQueued; ++i) {
+        f.visible.assign(kDisplayBytes, static_cast<uint8_t>(i * 7));  // each frame new
+        added = w->add_frame(f.visible.data(), f.dac.data(), {});
+        taken += added == VideoAdd::kQueued;
+    }
+    EXPECT_EQ(added, VideoAdd::kFull);
+    EXPECT_EQ(w->frames(), taken);
+    ASSERT_TRUE(w->wait(error)) << error;
+    const Decoded d = decode_video_file(path.string());
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.pictures, static_cast<int64_t>(taken));
+}
+
+}  // namespace
+}  // namespace korva
