@@ -37,7 +37,6 @@ void BM_RecordCostPerFrame(benchmark::State& state) {
         options.record_dir = (dirs / std::to_string(++turn)).string();
         SteeredShow recorded = copy_of(start);
         FrameOutputs outputs;
-        outputs.write_ahead = more_than_one_core();  // as a headless run does
         std::string error;
         if (!open_frame_outputs(outputs, options, nullptr, false, error)) {
             state.SkipWithError(error.c_str());
@@ -47,10 +46,9 @@ void BM_RecordCostPerFrame(benchmark::State& state) {
         bool ok = true;
         for (uint64_t i = 0; i < kFrames && ok; ++i) {
             const Step step = step_frame(*recorded.show);
-            ok = write_frame_outputs(outputs, *recorded.show, error);
+            ok = write_frame_outputs(outputs, current_frame(*recorded.show), {}, error);
             feed_keys(recorded.keys, *recorded.show, step.frame);
         }
-        // The last frame's outputs are written as the run ends.
         if (ok) ok = finish_frame_outputs(outputs, {}, RunEnd{}, {}) == 0;
         const double record_s = wall_seconds() - t0;
         if (!ok) {

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <span>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/app/core.h"
 #include "core/app/exits.h"
@@ -20,6 +22,7 @@
 #include "outputs/png_frame.h"
 #include "player/checksum.h"
 #include "player/keys.h"
+#include "player/video_format.h"
 
 namespace korva {
 
@@ -107,15 +110,6 @@ void report(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
 }
 
-// The sound of the frame the show was just stepped to (or of its exit).
-std::span<const int16_t> render_samples(FrameOutputs& outputs, Show& show) {
-    outputs.sample_count = 0;
-    if (outputs.want_samples) {
-        outputs.sample_count = render_show_sound(outputs.sound, show, outputs.samples);
-    }
-    return std::span<const int16_t>(outputs.samples).first(outputs.sample_count);
-}
-
 // The sound of a frame whose file is written (or of an unrecorded one).
 bool append_sound(FrameOutputs& o, uint64_t number, std::span<const int16_t> samples,
                   std::string& error) {
@@ -126,18 +120,66 @@ bool append_sound(FrameOutputs& o, uint64_t number, std::span<const int16_t> sam
     return false;
 }
 
-// Writing ahead: the frame handed in before is done once its file is
-// written: its sound goes to the WAV file.
-bool finish_earlier_frame(FrameOutputs& o, std::string& error) {
-    RecordedFrame* earlier = o.ahead->take();
-    if (earlier == nullptr) return true;
-    if (!earlier->error.empty()) {
-        error = earlier->error;
+// The --video file, its encoders open.
+bool start_video(FrameOutputs& o, const Settings& settings, std::string& error) {
+    const VideoFormat format =
+        video_format_of_path(settings.video_path).value_or(VideoFormat::kMp4);
+    o.video = VideoWriter::start({settings.video_path, format,
+                                  video_picture_size(format, settings.video_size), o.live},
+                                 error);
+    if (o.video != nullptr && o.video->ready(error)) return true;
+    o.video.reset();
+    return false;
+}
+
+// Frame `number` and the samples up to it for the video. A writer that
+// failed gives its reason and is dropped; in a live run a full queue ends
+// the video at the frame before (it is finished when the run ends) instead
+// of making the show wait. False, with the reason, when the run must stop.
+bool add_video_frame(FrameOutputs& o, const FrameView& frame, std::span<const int16_t> samples,
+                     std::string& error) {
+    if (!o.video || o.video_failed) return true;
+    const VideoAdd added = o.video->add_frame(frame.visible, frame.dac, samples);
+    if (added == VideoAdd::kQueued) return true;
+    o.video_failed = true;
+    if (added == VideoAdd::kFull) {
+        report("the encoder could not keep up; the video " + quote_path(o.video->settings().path) +
+               " stops at frame " + std::to_string(frame.number - 1));
+        o.video->close();
+        return true;
+    }
+    std::string why;
+    o.video->wait(why);
+    o.video.reset();
+    if (!o.live) {
+        error = why;
         return false;
     }
-    if (!append_sound(o, earlier->number, earlier->samples, error)) return false;
-    o.last_frame = earlier->number;
+    report(why);
     return true;
+}
+
+// The checksum line of a frame.
+bool write_checksum_line(FrameOutputs& o, const FrameView& frame, std::string& error) {
+    if (!o.checksums || o.out == nullptr || o.out_failed) return true;
+    if (std::fprintf(o.out, "%" PRIu64 " %08" PRIx32 "\n", frame.number,
+                     frame_checksum(frame.visible, frame.dac)) >= 0 &&
+        (!o.live || std::fflush(o.out) == 0)) {
+        return true;
+    }
+    o.out_failed = true;
+    error = out_error(errno);
+    return false;
+}
+
+// The PNG file of a frame.
+bool write_frame_file(FrameOutputs& o, const FrameView& frame, std::string& error) {
+    if (o.record_dir.empty()) return true;
+    o.recorded.number = frame.number;
+    o.recorded.file = encode_frame_png(o.recorded.png, frame.visible, frame.dac);
+    if (write_recorded_frame(o.record_dir, o.file_mode, o.recorded)) return true;
+    error = o.recorded.error;
+    return false;
 }
 
 }  // namespace
@@ -170,23 +212,32 @@ bool prepare_output_dir(const std::string& dir, std::string_view role, std::stri
     return true;
 }
 
-bool open_frame_outputs(FrameOutputs& outputs, const Settings& options, std::FILE* out,
-                        bool sound_device, std::string& error) {
+bool open_frame_outputs(FrameOutputs& outputs, const Settings& settings, std::FILE* out,
+                        bool live, std::string& error) {
     outputs.out = out;
-    outputs.checksums = options.checksums;
+    outputs.live = live;
+    outputs.checksums = settings.checksums;
+    outputs.quiet = settings.quiet;
     std::vector<fs::path> left;
-    if (!options.record_dir.empty()) {
-        if (!prepare_record_dir(options.record_dir, options.overwrite, left, error)) return false;
-        outputs.record_dir = options.record_dir;
-        outputs.recorded.path.reserve(options.record_dir.size() + 40);
-        outputs.recorded.temp_path.reserve(options.record_dir.size() + 40);
+    if (!settings.record_dir.empty()) {
+        if (!prepare_record_dir(settings.record_dir, settings.overwrite, left, error)) return false;
+        outputs.record_dir = settings.record_dir;
+        outputs.recorded.path.reserve(settings.record_dir.size() + 40);
+        outputs.recorded.temp_path.reserve(settings.record_dir.size() + 40);
         outputs.file_mode = creation_mode();
     }
-    if (!options.save_keys_path.empty()) {
-        if (!check_key_file_path(options.save_keys_path, error)) return false;
-        outputs.keys_path = options.save_keys_path;
+    if (!settings.save_keys_path.empty()) {
+        if (!check_key_file_path(settings.save_keys_path, error)) return false;
+        outputs.keys_path = settings.save_keys_path;
     }
-    if (!options.wav_path.empty() && !wav_open(outputs.wav, options.wav_path, error)) return false;
+    if (!settings.wav_path.empty() && !wav_open(outputs.wav, settings.wav_path, error)) {
+        return false;
+    }
+    if (!settings.video_path.empty() && !start_video(outputs, settings, error)) {
+        std::string ignored;
+        wav_close(outputs.wav, ignored);
+        return false;
+    }
     // Only now that everything could be opened: what an earlier run left
     // goes, so that the directory ends up holding this run's frames only.
     for (const fs::path& p : left) {
@@ -194,67 +245,45 @@ bool open_frame_outputs(FrameOutputs& outputs, const Settings& options, std::FIL
             error = "cannot remove " + quote_path(p.string()) + ": " + std::strerror(errno);
             std::string ignored;
             wav_close(outputs.wav, ignored);
+            outputs.video.reset();
             return false;
         }
-    }
-    outputs.want_samples = sound_device || outputs.wav.fd >= 0;
-    if (outputs.want_samples) outputs.samples.assign(kMaxSamplesPerFrame, 0);
-    // Without the thread, files are written where their frames are handed in.
-    if (outputs.write_ahead && !outputs.record_dir.empty()) {
-        outputs.ahead = WriteAhead::start(outputs.record_dir, outputs.file_mode);
     }
     return true;
 }
 
-bool write_frame_outputs(FrameOutputs& outputs, Show& show, std::string& error) {
-    const FrameView frame = current_frame(show);
-    return write_frame_outputs(outputs, frame, render_samples(outputs, show), error);
+bool frame_outputs_want_samples(const FrameOutputs& outputs) {
+    return outputs.wav.fd >= 0 ||
+           (outputs.video && video_format_has_sound(outputs.video->settings().format));
 }
 
 bool write_frame_outputs(FrameOutputs& outputs, const FrameView& frame,
                          std::span<const int16_t> samples, std::string& error) {
-    RecordedFrame* recorded = nullptr;
-    if (!outputs.record_dir.empty()) {
-        // Encoded first: writing ahead, while the file of the frame before
-        // is still being written.
-        recorded = outputs.ahead ? &outputs.ahead->next() : &outputs.recorded;
-        recorded->number = frame.number;
-        recorded->file = encode_frame_png(recorded->png, frame.visible, frame.dac);
-    }
-    if (outputs.ahead && !finish_earlier_frame(outputs, error)) return false;
     // The sound first: a frame whose sound no longer fits the WAV file is
     // not written at all, so that every output ends with the same frame.
     if (!wav_has_room(outputs.wav, samples.size())) {
         error = sound_error(outputs, frame.number, kWavFullCause);
         return false;
     }
-    if (outputs.checksums && outputs.out != nullptr && !outputs.out_failed) {
-        if (std::fprintf(outputs.out, "%" PRIu64 " %08" PRIx32 "\n", frame.number,
-                         frame_checksum(frame.visible, frame.dac)) < 0 ||
-            (outputs.flush_each_frame && std::fflush(outputs.out) != 0)) {
-            outputs.out_failed = true;
-            error = out_error(errno);
-            return false;
-        }
-    }
-    if (outputs.ahead) {
-        // The sound waits for the file.
-        recorded->samples.assign(samples.begin(), samples.end());
-        outputs.ahead->hand_in();
-        return true;
-    }
-    if (recorded != nullptr &&
-        !write_recorded_frame(outputs.record_dir, outputs.file_mode, *recorded)) {
-        error = recorded->error;
+    if (!write_checksum_line(outputs, frame, error) || !write_frame_file(outputs, frame, error) ||
+        !append_sound(outputs, frame.number, samples, error) ||
+        !add_video_frame(outputs, frame, samples, error)) {
         return false;
     }
-    if (!append_sound(outputs, frame.number, samples, error)) return false;
     outputs.last_frame = frame.number;
     return true;
 }
 
-void skip_frame_outputs(FrameOutputs& outputs, Show& show) {
-    render_samples(outputs, show);
+bool write_shown_frame_outputs(FrameOutputs& outputs, const FrameView& frame, std::string& error) {
+    if (!write_checksum_line(outputs, frame, error) || !write_frame_file(outputs, frame, error)) {
+        return false;
+    }
+    outputs.last_frame = frame.number;
+    return true;
+}
+
+std::unique_ptr<VideoWriter> take_video_output(FrameOutputs& outputs) {
+    return std::move(outputs.video);
 }
 
 RunEnd show_exit_end(int status, std::string_view console) {
@@ -292,14 +321,7 @@ std::string signal_name(int signal) {
     }
 }
 
-int finish_frame_outputs(FrameOutputs& outputs, Show& show, const RunEnd& end, const KeyLog& keys) {
-    const std::span<const int16_t> last = end.kind == RunEndKind::kShowExit
-                                              ? render_samples(outputs, show)
-                                              : std::span<const int16_t>();
-    return finish_frame_outputs(outputs, last, end, keys);
-}
-
-int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> last_samples,
+int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> exit_samples,
                          const RunEnd& end, const KeyLog& keys) {
     int status = 0;
     switch (end.kind) {
@@ -320,29 +342,31 @@ int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> last_sa
         report(line);
         status = kExitFailure;
     };
-
-    // The frame whose file is being written is finished first, so that the
-    // sound goes on from it (or stops there when its file failed).
-    bool last_failed = false;
-    if (outputs.ahead) {
-        std::string error;
-        if (!finish_earlier_frame(outputs, error)) {
-            last_failed = true;
-            fail(error);
-        }
-        outputs.ahead.reset();
-    }
+    if (outputs.video_failed) status = kExitFailure;
 
     // The sound up to the show's exit (within its last frame).
-    if (end.kind == RunEndKind::kShowExit && !outputs.wav.failed && !last_failed) {
+    const bool exited = end.kind == RunEndKind::kShowExit;
+    if (exited && !outputs.wav.failed) {
         std::string cause;
-        if (!wav_append(outputs.wav, last_samples, cause)) fail(sound_error(outputs, 0, cause));
+        if (!wav_append(outputs.wav, exit_samples, cause)) fail(sound_error(outputs, 0, cause));
     }
     std::string error;
     if (!wav_close(outputs.wav, error)) fail(error);
+    if (outputs.video) {
+        if (exited && !outputs.video_failed) outputs.video->add_samples(exit_samples);
+        if (outputs.video->wait(error)) {
+            if (outputs.live && !outputs.quiet) {
+                std::fprintf(stderr, "%s: saved %s\n", kProgramName,
+                             outputs.video->settings().path.c_str());
+            }
+        } else {
+            fail(error);
+        }
+        outputs.video.reset();
+    }
     if (!outputs.keys_path.empty() && !save_key_file(outputs.keys_path, keys, error)) fail(error);
     if (outputs.out != nullptr && !outputs.out_failed) {
-        const bool written = end.kind != RunEndKind::kShowExit || end.console.empty() ||
+        const bool written = !exited || end.console.empty() ||
                              std::fwrite(end.console.data(), 1, end.console.size(), outputs.out) ==
                                  end.console.size();
         if (!written || std::fflush(outputs.out) != 0) {

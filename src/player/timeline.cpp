@@ -115,7 +115,8 @@ Step play_frame(Timeline& t) {
         t.last_frame = timeline_frame(t);
         return step;
     }
-    if (step.frame % t.interval == 0 && step.frame > t.snapshots.back().frame) {
+    if (t.settings.snapshots && step.frame % t.interval == 0 &&
+        step.frame > t.snapshots.back().frame) {
         take_snapshot(t, step.frame);
     }
     enter_frame_keys(t, step.frame);

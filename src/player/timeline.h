@@ -33,6 +33,9 @@ struct TimelineSettings {
     uint32_t memory_kib = kDefaultMemoryKib;
     std::vector<TypedText> scripted;  // --keys and --type
     bool sound = true;                // make the speaker's samples
+    // Snapshots to seek from, taken while the show plays. Without them a
+    // seek replays from frame 1 (a run that never seeks takes none).
+    bool snapshots = true;
     // Frames between snapshots at first. Once there are more than
     // max_snapshots, every other one goes and the interval doubles, so a
     // long session holds a bounded number.

@@ -18,6 +18,7 @@
 #include "outputs/frame_outputs.h"
 #include "outputs/png_frame.h"
 #include "outputs/wav.h"
+#include "player/timeline.h"
 #include "support/temp_dir.h"
 #include "support/tiny_disk.h"
 
@@ -176,6 +177,19 @@ TEST(Wav, AFullFileRefusesMoreSamplesWhole) {
     EXPECT_EQ(le32(b, 4), b.size() - 8);
 }
 
+// The player's timeline as the headless runner has it: sound made, no
+// snapshots, ESC typed when frame `esc` begins (0: never).
+Timeline run_timeline(uint64_t esc = 0) {
+    TimelineSettings settings;
+    settings.snapshots = false;
+    if (esc != 0) settings.scripted = {{esc, "\x1b"}};
+    return make_timeline(std::move(settings));
+}
+
+std::span<const int16_t> samples_of(const Timeline& t) {
+    return std::span(t.samples).first(t.sample_count);
+}
+
 // When a WAV file cannot take a frame's sound, that frame is not written
 // at all: the checksum lines, the sound and the end of the run agree.
 TEST(FrameOutputs, AFrameWhoseSoundDoesNotFitEndsTheRunBeforeIt) {
@@ -192,19 +206,18 @@ TEST(FrameOutputs, AFrameWhoseSoundDoesNotFitEndsTheRunBeforeIt) {
     const uint64_t room = samples_completed_by(kFits * kRetracePeriodNs);
     outputs.wav.max_samples = room + 100;  // less than a frame more
 
-    Show show;
-    record_speaker(show, true);
+    Timeline t = run_timeline();
     uint64_t frame = 0;
     while (frame < 1000) {
-        ASSERT_EQ(step_frame(show).kind, StepKind::kFrame);
-        if (!write_frame_outputs(outputs, show, error)) break;
+        ASSERT_EQ(play_frame(t).kind, StepKind::kFrame);
+        if (!write_frame_outputs(outputs, current_frame(*t.show), samples_of(t), error)) break;
         ++frame;
     }
     EXPECT_EQ(frame, kFits);
     EXPECT_EQ(outputs.last_frame, kFits);
     EXPECT_EQ(error,
               "cannot write the sound of frame 51 to '" + options.wav_path + "': " + kWavFullCause);
-    EXPECT_EQ(finish_frame_outputs(outputs, show, failed_end(error)), 1);
+    EXPECT_EQ(finish_frame_outputs(outputs, {}, failed_end(error), {}), 1);
 
     std::rewind(out);
     std::string text;
@@ -217,7 +230,7 @@ TEST(FrameOutputs, AFrameWhoseSoundDoesNotFitEndsTheRunBeforeIt) {
     EXPECT_EQ(le32(b, 40), 2 * room);
 }
 
-// ---- writing recorded files ahead ----------------------------------------
+// ---- a recording run ------------------------------------------------------
 
 // What a recording run left: the record directory's files by name, the
 // checksum lines and the WAV file's bytes, and how it ended.
@@ -228,6 +241,7 @@ struct Recording {
     int status = -1;
     std::string error;  // of the write that failed, if one did
     uint64_t last_frame = 0;
+    uint64_t exit_samples = 0;  // the sound after the last frame, up to the show's exit
 };
 
 std::string text_of(std::FILE* f) {
@@ -239,8 +253,8 @@ std::string text_of(std::FILE* f) {
 
 // Records the show into `frames` (with its sound into `wav`) up to frame
 // `last`, or until ESC typed at frame `esc` ends the show, or until a write
-// fails.
-Recording record_show(const fs::path& frames, const fs::path& wav, bool write_ahead, uint64_t last,
+// fails, as the headless runner does.
+Recording record_show(const fs::path& frames, const fs::path& wav, uint64_t last,
                       uint64_t esc = 0) {
     Recording r;
     Settings options;
@@ -250,29 +264,28 @@ Recording record_show(const fs::path& frames, const fs::path& wav, bool write_ah
     std::FILE* out = std::tmpfile();
     if (out == nullptr) return r;
     FrameOutputs outputs;
-    outputs.write_ahead = write_ahead;
     if (!open_frame_outputs(outputs, options, out, false, r.error)) {
         std::fclose(out);
         return r;
     }
-    EXPECT_EQ(outputs.ahead != nullptr, write_ahead);
-    Show show;
-    record_speaker(show, true);
+    Timeline t = run_timeline(esc);
     RunEnd end;
+    std::span<const int16_t> exit_samples;
     for (;;) {
-        const Step step = step_frame(show);
+        const Step step = play_frame(t);
         if (step.kind == StepKind::kExit) {
             end = show_exit_end(step.status, step.console);
+            exit_samples = samples_of(t);
             break;
         }
-        if (!write_frame_outputs(outputs, show, r.error)) {
+        if (!write_frame_outputs(outputs, current_frame(*t.show), samples_of(t), r.error)) {
             end = failed_end(r.error);
             break;
         }
-        if (step.frame == esc) type_key(show, 0x1b);
         if (step.frame == last) break;
     }
-    r.status = finish_frame_outputs(outputs, show, end);
+    r.exit_samples = exit_samples.size();
+    r.status = finish_frame_outputs(outputs, exit_samples, end, {});
     r.last_frame = outputs.last_frame;
     r.lines = text_of(out);
     std::fclose(out);
@@ -283,9 +296,10 @@ Recording record_show(const fs::path& frames, const fs::path& wav, bool write_ah
     return r;
 }
 
-// Writing the files on a second thread changes no byte of any output, nor
-// where the run ends, whether --frames or the show's own exit ends it.
-TEST(WriteAhead, RecordsTheSameFilesLinesAndSoundAsWritingInTurn) {
+// Every output ends on the same frame, whether --frames or the show's own
+// exit ends the run: a file and a line for each frame, and the sound up to
+// that frame (and, after an exit, up to the exit).
+TEST(FrameOutputs, EveryOutputEndsOnTheSameFrame) {
     struct Case {
         const char* name;
         uint64_t last, esc;
@@ -293,55 +307,58 @@ TEST(WriteAhead, RecordsTheSameFilesLinesAndSoundAsWritingInTurn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const Recording in_turn =
-            record_show(dir.path() / "a", dir.path() / "a.wav", false, c.last, c.esc);
-        const Recording ahead =
-            record_show(dir.path() / "b", dir.path() / "b.wav", true, c.last, c.esc);
-        ASSERT_EQ(in_turn.error, "");
-        ASSERT_EQ(ahead.error, "");
-        EXPECT_EQ(ahead.status, in_turn.status);
-        EXPECT_EQ(ahead.last_frame, in_turn.last_frame);
-        EXPECT_GE(in_turn.last_frame, 60u);
-        EXPECT_EQ(ahead.frames.size(), in_turn.last_frame);
-        EXPECT_TRUE(ahead.frames == in_turn.frames) << "the recorded files differ";
-        EXPECT_EQ(ahead.lines, in_turn.lines);
-        EXPECT_TRUE(ahead.wav == in_turn.wav) << "the WAV files differ";
-    }
-}
-
-// A frame whose file does not fit the disk stops the run there, however
-// the files are written: the frames before it are whole files, its
-// checksum line was printed, and the sound is that of the frames before it.
-TEST(WriteAhead, AFullDiskStopsTheRunAtTheFrameThatFailed) {
-    for (const bool write_ahead : {false, true}) {
-        SCOPED_TRACE(write_ahead ? "writing ahead" : "writing in turn");
-        TinyDisk disk(384);
-        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << disk.why();
-        TempDir dir;
-        const Recording r =
-            record_show(disk.path() / "frames", dir.path() / "sound.wav", write_ahead, 5000);
-        EXPECT_EQ(r.status, 1);
-        const std::regex line(
-            "cannot write frame ([0-9]+) to '.*/frame-[0-9]{6}\\.png': "
-            "No space left on device");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(r.error, m, line)) << r.error;
-        const uint64_t failed = std::stoull(m[1]);
-        ASSERT_GT(failed, 2u);
-        EXPECT_EQ(r.last_frame, failed - 1);
-        ASSERT_EQ(r.frames.size(), failed - 1);
-        for (uint64_t n = 1; n < failed; ++n) {
-            const auto f = r.frames.find(frame_file_name(n));
-            ASSERT_NE(f, r.frames.end()) << n;
-            ASSERT_GT(f->second.size(), 12u);
-            // A whole PNG ends with its IEND chunk.
-            EXPECT_TRUE(std::equal(f->second.end() - 8, f->second.end() - 4, "IEND")) << n;
+        const Recording r = record_show(dir.path() / "f", dir.path() / "f.wav", c.last, c.esc);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.status, 0);
+        const uint64_t frames = c.last != 0 ? c.last : c.esc;
+        EXPECT_EQ(r.last_frame, frames);
+        EXPECT_EQ(r.frames.size(), frames);
+        EXPECT_TRUE(r.frames.count(frame_file_name(frames)) == 1);
+        // The checksum lines, then what the show printed as it ended.
+        std::string lines = r.lines;
+        const std::string farewell = "Have Fun - Korva!\n\r";
+        if (c.esc != 0) {
+            ASSERT_TRUE(lines.ends_with(farewell)) << lines.substr(lines.size() - 40);
+            lines.resize(lines.size() - farewell.size());
         }
-        EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), '\n'), static_cast<long>(failed));
-        const uint64_t samples = samples_completed_by((failed - 1) * kRetracePeriodNs);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<long>(frames));
+        EXPECT_EQ(lines.rfind(std::to_string(frames) + " "),
+                  lines.rfind('\n', lines.size() - 2) + 1);
+        const uint64_t samples = samples_completed_by(frames * kRetracePeriodNs) + r.exit_samples;
         ASSERT_EQ(r.wav.size(), 44 + 2 * samples);
         EXPECT_EQ(le32(r.wav, 40), 2 * samples);
     }
+}
+
+// A frame whose file does not fit the disk stops the run there: the frames
+// before it are whole files, its checksum line was printed, and the sound
+// is that of the frames before it.
+TEST(FrameOutputs, AFullDiskStopsTheRunAtTheFrameThatFailed) {
+    TinyDisk disk(384);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << disk.why();
+    TempDir dir;
+    const Recording r = record_show(disk.path() / "frames", dir.path() / "sound.wav", 5000);
+    EXPECT_EQ(r.status, 1);
+    const std::regex line(
+        "cannot write frame ([0-9]+) to '.*/frame-[0-9]{6}\\.png': "
+        "No space left on device");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.error, m, line)) << r.error;
+    const uint64_t failed = std::stoull(m[1]);
+    ASSERT_GT(failed, 2u);
+    EXPECT_EQ(r.last_frame, failed - 1);
+    ASSERT_EQ(r.frames.size(), failed - 1);
+    for (uint64_t n = 1; n < failed; ++n) {
+        const auto f = r.frames.find(frame_file_name(n));
+        ASSERT_NE(f, r.frames.end()) << n;
+        ASSERT_GT(f->second.size(), 12u);
+        // A whole PNG ends with its IEND chunk.
+        EXPECT_TRUE(std::equal(f->second.end() - 8, f->second.end() - 4, "IEND")) << n;
+    }
+    EXPECT_EQ(std::count(r.lines.begin(), r.lines.end(), '\n'), static_cast<long>(failed));
+    const uint64_t samples = samples_completed_by((failed - 1) * kRetracePeriodNs);
+    ASSERT_EQ(r.wav.size(), 44 + 2 * samples);
+    EXPECT_EQ(le32(r.wav, 40), 2 * samples);
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ void stop_recording(Captures& c) {
     c.closing.push_back(std::move(c.recording));
 }
 
+void note_stopped(const Captures& c, const VideoWriter& w) {
+    note(c, "recording stopped, finishing " + w.settings().path);
+}
+
 void take_screenshot(Captures& c, const FrameView& frame, int64_t now_ns) {
     auto job = std::make_unique<ScreenshotJob>();
     job->path = unused_capture_path(c.dir, local_time_now(), frame.number, "png");
@@ -68,14 +72,7 @@ bool open_captures(Captures& c, const Settings& options, std::string& error) {
     c.format = options.capture_format;
     c.size = options.video_size;
     c.quiet = options.quiet;
-    if (!c.dir.empty() && !prepare_output_dir(c.dir, "capture", error)) return false;
-    if (!options.video_path.empty()) {
-        const VideoFormat format =
-            video_format_of_path(options.video_path).value_or(VideoFormat::kMp4);
-        if (!start_recording(c, options.video_path, format, error)) return false;
-        note(c, "recording " + options.video_path);
-    }
-    return true;
+    return c.dir.empty() || prepare_output_dir(c.dir, "capture", error);
 }
 
 void capture_command(Captures& c, PlayerCommand command, const FrameView& frame, int64_t now_ns) {
@@ -83,7 +80,7 @@ void capture_command(Captures& c, PlayerCommand command, const FrameView& frame,
         take_screenshot(c, frame, now_ns);
     } else if (command == PlayerCommand::kVideo) {
         if (c.recording) {
-            note(c, "recording stopped, finishing " + c.recording->settings().path);
+            note_stopped(c, *c.recording);
             stop_recording(c);
             return;
         }
@@ -112,6 +109,13 @@ void capture_frame(Captures& c, const FrameView& frame, std::span<const int16_t>
         // The reason comes when the writer is collected.
         stop_recording(c);
     }
+}
+
+void stop_recording(Captures& c, std::unique_ptr<VideoWriter> recording) {
+    if (!recording) return;
+    note_stopped(c, *recording);
+    recording->close();
+    c.closing.push_back(std::move(recording));
 }
 
 void poll_captures(Captures& c, int64_t now_ns) {
@@ -151,9 +155,10 @@ void poll_captures(Captures& c, int64_t now_ns) {
     }
 }
 
-std::string capture_title(const Captures& c, const std::string& base, int64_t now_ns) {
+std::string capture_title(const Captures& c, const std::string& base, bool recording,
+                          int64_t now_ns) {
     std::string title = base;
-    if (c.recording) title += " - REC";
+    if (c.recording || recording) title += " - REC";
     if (!c.notice.empty() && now_ns < c.notice_until_ns) title += " - " + c.notice;
     return title;
 }

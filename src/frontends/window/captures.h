@@ -1,8 +1,8 @@
 // The window's captures: F12 (and Print Screen) saves the picture as shown
-// as a 1280 x 960 PNG, F10 starts and stops a video of what plays, and
-// --video FILE records from the first frame. Files are written by threads of
-// their own, so the show never waits for them; the path is printed when a
-// file is in place, and the title tells what is going on.
+// as a 1280 x 960 PNG, and F10 starts and stops a video of what plays.
+// Files are written by threads of their own, so the show never waits for
+// them; the path is printed when a file is in place, and the title tells
+// what is going on.
 #pragma once
 
 #include <atomic>
@@ -51,9 +51,8 @@ struct Captures {
     bool failed = false;  // a capture could not be written: the run ends with status 1
 };
 
-// Takes the options; a --capture-dir is created and checked, a --video file
-// started. On failure returns false with a one-line reason (nothing has
-// been started).
+// Takes the settings; a --capture-dir is created and checked. On failure
+// returns false with a one-line reason.
 bool open_captures(Captures& captures, const Settings& options, std::string& error);
 
 // F10 and F12 (any other command is not a capture's).
@@ -63,12 +62,17 @@ void capture_command(Captures& captures, PlayerCommand command, const FrameView&
 // The frame just made and the samples that end at it, for a recording.
 void capture_frame(Captures& captures, const FrameView& frame, std::span<const int16_t> samples);
 
+// Ends a recording made elsewhere (the run's --video file): it is
+// finished in the background and reported like the captures' own.
+void stop_recording(Captures& captures, std::unique_ptr<VideoWriter> recording);
+
 // Reports the files that are in place (or failed) since the last call.
 void poll_captures(Captures& captures, int64_t now_ns);
 
-// The window title: `base`, with "REC" while recording and the name of a
-// file just saved.
-std::string capture_title(const Captures& captures, const std::string& base, int64_t now_ns);
+// The window title: `base`, with "REC" while recording (`recording`: the
+// run's own video is) and the name of a file just saved.
+std::string capture_title(const Captures& captures, const std::string& base, bool recording,
+                          int64_t now_ns);
 
 // The end of the run: the recording gets the samples up to the exit, and
 // every file is finished. Returns false if any capture failed.

@@ -66,17 +66,12 @@ void show_frame(Session& s) {
     present(s.view, frame.visible, frame.dac, s.player.help);
 }
 
-// The outputs of the frame on screen (checksum line, PNG) and `samples`
-// for the WAV file. False, with the reason in `error`, when a file could
-// not be written.
-bool write_outputs(Session& s, std::span<const int16_t> samples, std::string& error) {
-    return write_frame_outputs(s.outputs, current_frame(shown(s)), samples, error);
-}
-
 void update_title(Session& s) {
     const int64_t now = wall_now();
-    std::string title = capture_title(
-        s.captures, player_title(s.player, kWindowTitle, now < s.position_until), now);
+    const bool recording = s.outputs.video && !s.outputs.video_failed;
+    std::string title =
+        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until),
+                      recording, now);
     if (title == s.title) return;
     set_title(s.view, title);
     s.title = std::move(title);
@@ -109,14 +104,21 @@ bool handle_events(Session& s, std::string& error) {
         if (a.resized) s.view.redraw = true;
         if (a.exposed) s.view.repush = true;
         apply_command(s, a.command);
-        capture_command(s.captures, a.command, current_frame(shown(s)), wall_now());
+        if (a.command == PlayerCommand::kVideo && s.outputs.video && !s.outputs.video_failed) {
+            // F10 ends the --video recording first; the next one records anew.
+            stop_recording(s.captures, take_video_output(s.outputs));
+        } else {
+            capture_command(s.captures, a.command, current_frame(shown(s)), wall_now());
+        }
         const PlayerUpdate u = apply_input(s.player, a);
         if (u.resync) {
             clear_sound(s.sound);
             s.pacer = Pacer{};  // the next frame played is due at once
         }
         if (u.position && !s.player.paused) s.position_until = wall_now() + kPositionTitleNs;
-        if (u.landed && !write_outputs(s, {}, error)) return false;
+        if (u.landed && !write_shown_frame_outputs(s.outputs, current_frame(shown(s)), error)) {
+            return false;
+        }
         if (u.landed || u.redraw) show_frame(s);
         if (u.title) update_title(s);
     }
@@ -137,7 +139,6 @@ int run_window(const Settings& options, StopRequest stop) {
         return kExitFailure;
     }
     s.title = kWindowTitle;
-    // Samples are made even when muted: a video may be recorded at any time.
     if (!open_frame_outputs(s.outputs, options, stdout, true, error) ||
         !open_captures(s.captures, options, error)) {
         close_view(s.view);
@@ -145,7 +146,9 @@ int run_window(const Settings& options, StopRequest stop) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
         return kExitFailure;
     }
-    s.outputs.flush_each_frame = true;  // a failed write is seen at once
+    if (s.outputs.video && !options.quiet) {
+        std::fprintf(stderr, "%s: recording %s\n", kProgramName, options.video_path.c_str());
+    }
 
     // One line on the terminal that says how to steer and end it; stdout
     // stays for what the show prints and the checksum lines.
@@ -155,7 +158,7 @@ int run_window(const Settings& options, StopRequest stop) {
     TimelineSettings settings;
     settings.memory_kib = options.memory_kib;
     settings.scripted = options.typed;
-    settings.sound = s.outputs.want_samples;
+    settings.sound = true;  // even when muted: a video may be recorded at any time
     s.player = make_player(std::move(settings));
     Timeline& timeline = s.player.timeline;
     // The frames before --from run unshown and silent; the window opens on it.
@@ -176,7 +179,7 @@ int run_window(const Settings& options, StopRequest stop) {
                 last_samples = samples;
                 break;
             }
-            if (!write_outputs(s, samples, error)) {
+            if (!write_frame_outputs(s.outputs, current_frame(shown(s)), samples, error)) {
                 end = failed_end(std::move(error));
                 break;
             }
