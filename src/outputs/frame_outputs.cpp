@@ -127,7 +127,10 @@ bool start_video(FrameOutputs& o, const Settings& settings, std::string& error) 
     o.video = VideoWriter::start({settings.video_path, format,
                                   video_picture_size(format, settings.video_size), o.live},
                                  error);
-    if (o.video != nullptr && o.video->ready(error)) return true;
+    if (o.video != nullptr && o.video->ready(error)) {
+        o.chapter_marks = make_chapter_marks(find_chapters());
+        return true;
+    }
     o.video.reset();
     return false;
 }
@@ -139,6 +142,7 @@ bool start_video(FrameOutputs& o, const Settings& settings, std::string& error) 
 bool add_video_frame(FrameOutputs& o, const FrameView& frame, std::span<const int16_t> samples,
                      std::string& error) {
     if (!o.video || o.video_failed) return true;
+    mark_chapter_start(o.chapter_marks, *o.video, frame.number);
     const VideoAdd added = o.video->add_frame(frame.visible, frame.dac, samples);
     if (added == VideoAdd::kQueued) return true;
     o.video_failed = true;

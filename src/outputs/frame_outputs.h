@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/app/core.h"
+#include "outputs/chapter_marks.h"
 #include "outputs/recorded_frame.h"
 #include "outputs/video/video_writer.h"
 #include "outputs/wav.h"
@@ -42,6 +43,7 @@ struct FrameOutputs {
     WavWriter wav;
     std::unique_ptr<VideoWriter> video;  // --video, while it takes frames
     bool video_failed = false;           // it ended early: the run's status is 1
+    ChapterMarks chapter_marks;          // of the --video file
     std::string keys_path;               // --save-keys: written when the run ends
     uint64_t last_frame = 0;             // the last frame whose outputs were all written
 };

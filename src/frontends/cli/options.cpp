@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/pc/pc.h"
+#include "player/chapters.h"
 #include "player/key_table.h"
 
 namespace korva {
@@ -51,11 +52,28 @@ std::string set_path(std::string& to, std::string_view v) {
     return {};
 }
 
+// A frame number, or the name of a chapter: its first frame, as the show
+// gives it (found by stepping a show, only when a name is given).
 std::string set_from(Settings& o, std::string_view v) {
-    const auto n = parse_number(v, 1, kMaxFrameNumber);
-    if (!n) return range_error(v, 1, kMaxFrameNumber);
-    o.from = *n;
-    return {};
+    if (const auto n = parse_number(v, 1, kMaxFrameNumber)) {
+        o.from = *n;
+        return {};
+    }
+    const auto names = chapter_names();
+    if (std::find(names.begin(), names.end(), v) != names.end()) {
+        const std::vector<Chapter> chapters = find_chapters();
+        if (const Chapter* c = chapter_named(chapters, v)) {
+            o.from = c->frame;
+            return {};
+        }
+    }
+    std::string list;
+    for (const std::string_view name : names) {
+        if (!list.empty()) list += ", ";
+        list += name;
+    }
+    return quote_value(v) + " is neither a whole number from 1 to " +
+           std::to_string(kMaxFrameNumber) + " nor a chapter (" + list + ")";
 }
 
 std::string set_memory(Settings& o, std::string_view v) {
@@ -135,10 +153,15 @@ constexpr OptionSpec kOptions[] = {
      "keyboard buffer, with its frame, as a key file",
      OptionScope::kBoth, false,
      [](Settings& o, std::string_view v) { return set_path(o.save_keys_path, v); }},
-    {"--from", "", "N",
-     "start at frame N: the frames before it run unshown and\n"
-     "silent, with the keys; every output begins with frame N",
+    {"--from", "", "N|NAME",
+     "start at frame N, or where the chapter NAME begins: the\n"
+     "frames before it run unshown and silent, with the keys;\n"
+     "every output begins there",
      OptionScope::kBoth, false, set_from},
+    {"--chapters", "", "",
+     "list the show's chapters (first frame, time, name, title)\n"
+     "and exit",
+     OptionScope::kBoth, false, nullptr, ParseAction::kChapters},
     {"--checksums", "", "",
      "after each frame n print \"n crc\": CRC-32 of the 64,000\n"
      "visible bytes and palette entries 0..159",

@@ -83,6 +83,7 @@ struct Job {
     std::vector<int16_t> samples;
     bool frame = false;  // a frame of the show (its samples end at its start)
     bool end = false;    // no more: drain the encoders and write the trailer
+    std::vector<VideoChapter> chapters;  // with `end`: the file's chapters
 };
 
 // Jobs that may wait for the encoding stage.
@@ -549,14 +550,15 @@ struct Encoder::Impl {
 
     // Hands the pending pictures and the samples to the encoding stage,
     // waiting while it is busy with earlier ones.
-    bool hand_over(std::vector<int16_t> samples, bool frame, bool end, std::string& error) {
+    bool hand_over(std::vector<int16_t> samples, bool frame, bool end, std::string& error,
+                   std::vector<VideoChapter> chapters = {}) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return jobs.size() < kJobs || failed; });
         if (failed) {
             error = encode_error;
             return false;
         }
-        jobs.push_back(Job{std::move(pending), std::move(samples), frame, end});
+        jobs.push_back(Job{std::move(pending), std::move(samples), frame, end, std::move(chapters)});
         pending.clear();
         changed.notify_all();
         return true;
@@ -575,12 +577,49 @@ struct Encoder::Impl {
         return true;
     }
 
-    bool finish_encoding(std::string& error) {
+    // The chapters go into the container with its trailer (mp4 and
+    // Matroska write them there when the header had none), each from the
+    // start of its first frame to the start of the next chapter's, the last
+    // to the end of the last frame. A chapter continued from before the
+    // video is an .mp4 file's only, from the file's start.
+    bool add_chapters(std::vector<VideoChapter> chapters, std::string& error) {
+        if (settings.format == VideoFormat::kGif) return true;
+        std::erase_if(chapters, [&](const VideoChapter& c) {
+            return c.frame >= frames_encoded ||
+                   (c.continued && settings.format != VideoFormat::kMp4);
+        });
+        for (std::size_t i = 0; i < chapters.size(); ++i) {
+            const VideoChapter& c = chapters[i];
+            auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (chapter == nullptr) return fail(error, "cannot mark the chapters", AVERROR(ENOMEM));
+            chapter->id = static_cast<int64_t>(i + 1);
+            chapter->time_base = AVRational{kVideoRateDen, kVideoRateNum};
+            chapter->start = c.continued ? 0 : static_cast<int64_t>(video_frame_start(c.frame));
+            chapter->end = static_cast<int64_t>(video_frame_start(
+                i + 1 < chapters.size() ? chapters[i + 1].frame : frames_encoded));
+            int r = av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0);
+            // The count is unsigned in the context; the array keeps what it
+            // held if it cannot grow.
+            if (r >= 0) {
+                r = av_dynarray_add_nofree(&format->chapters,
+                                           reinterpret_cast<int*>(&format->nb_chapters), chapter);
+            }
+            if (r < 0) {
+                av_dict_free(&chapter->metadata);
+                av_free(chapter);
+                return fail(error, "cannot mark the chapters", r);
+            }
+        }
+        return true;
+    }
+
+    bool finish_encoding(const std::vector<VideoChapter>& chapters, std::string& error) {
         if (!send(video.get(), video_stream, nullptr, error)) return false;
         if (audio) {
             if (!send_sound(true, error)) return false;
             if (!send(audio.get(), audio_stream, nullptr, error)) return false;
         }
+        if (!add_chapters(chapters, error)) return false;
         int r = av_write_trailer(format);
         if (r < 0) return fail(error, "", r);
         if (format->pb->error < 0) return fail(error, "", format->pb->error);
@@ -602,7 +641,7 @@ struct Encoder::Impl {
                 changed.notify_all();
             }
             std::string why;
-            const bool ok = job.end ? finish_encoding(why) : encode_job(job, why);
+            const bool ok = job.end ? finish_encoding(job.chapters, why) : encode_job(job, why);
             if (!ok) {
                 std::lock_guard lock(mutex);
                 failed = true;
@@ -679,14 +718,14 @@ bool Encoder::add_samples(std::span<const int16_t> samples, std::string& error) 
     return impl_->hand_over({samples.begin(), samples.end()}, false, false, error);
 }
 
-bool Encoder::finish(std::string& error) {
+bool Encoder::finish(const std::vector<VideoChapter>& chapters, std::string& error) {
     Impl& m = *impl_;
     if (m.graph) {
         const int r = av_buffersrc_add_frame_flags(m.graph_in, nullptr, 0);
         if (r < 0) return m.fail(error, "cannot make the GIF palette", r);
         if (!m.filter_output(error)) return false;
     }
-    if (!m.hand_over({}, false, true, error)) return false;
+    if (!m.hand_over({}, false, true, error, chapters)) return false;
     m.encoding.join();
     std::lock_guard lock(m.mutex);
     if (m.failed) {

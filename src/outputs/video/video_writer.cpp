@@ -127,6 +127,7 @@ struct VideoWriter::State {
     bool failed = false;
     std::string error;
     std::atomic<uint64_t> frames{0};
+    std::vector<VideoChapter> chapters;  // in the order marked, under the mutex
     std::thread worker;
 
     void set_failed(const std::string& why) {
@@ -183,7 +184,12 @@ struct VideoWriter::State {
         }
         if (!ok) set_failed("cannot write " + settings.path + ": " + why);
         if (keep) {
-            if (!encoder.finish(why)) {
+            std::vector<VideoChapter> marked;
+            {
+                std::lock_guard lock(mutex);
+                marked = chapters;
+            }
+            if (!encoder.finish(marked, why)) {
                 set_failed("cannot write " + settings.path + ": " + why);
                 keep = false;
             }
@@ -292,6 +298,15 @@ bool VideoWriter::ready(std::string& error) {
 VideoAdd VideoWriter::add_frame(const uint8_t* visible, const uint8_t* dac,
                                 std::span<const int16_t> samples) {
     return state_->push(ItemKind::kFrame, visible, dac, samples, !state_->settings.live);
+}
+
+void VideoWriter::mark_chapter(std::string_view title, bool continued) {
+    const uint64_t next = state_->frames.load();
+    std::lock_guard lock(state_->mutex);
+    auto& chapters = state_->chapters;
+    // Two marks before one frame: the later one names the chapter there.
+    if (!chapters.empty() && chapters.back().frame == next) chapters.pop_back();
+    chapters.push_back({next, std::string(title), continued && next == 0});
 }
 
 VideoAdd VideoWriter::add_samples(std::span<const int16_t> samples) {

@@ -9,7 +9,7 @@
 
 extern "C" {
 
-inline constexpr uint32_t kKorvaVideoApiVersion = 1;
+inline constexpr uint32_t kKorvaVideoApiVersion = 2;
 
 struct KorvaVideoApi {
     uint32_t version;
@@ -25,6 +25,7 @@ struct KorvaVideoApi {
     int (*done)(void* writer);
     int (*wait)(void* writer, char* error, std::size_t error_size);
     uint64_t (*frames)(void* writer);
+    void (*mark_chapter)(void* writer, const char* title, int continued);
 };
 
 // The module's entry.

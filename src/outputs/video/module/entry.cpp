@@ -108,8 +108,12 @@ uint64_t frames(void* w) {
     return guarded([&] { return writer(w)->frames(); }, uint64_t{0});
 }
 
-constexpr KorvaVideoApi kApi = {kKorvaVideoApiVersion, start, destroy, ready, add_frame,
-                                add_samples,           close, done,    wait,  frames};
+void mark_chapter(void* w, const char* title, int continued) {
+    guarded([&] { return (writer(w)->mark_chapter(title, continued != 0), 0); }, 0);
+}
+
+constexpr KorvaVideoApi kApi = {kKorvaVideoApiVersion, start, destroy, ready, add_frame, add_samples,
+                                close, done, wait, frames, mark_chapter};
 
 }  // namespace
 
