@@ -91,6 +91,23 @@ const Chapter* chapter_named(std::span<const Chapter> chapters, std::string_view
     return it == chapters.end() ? nullptr : &*it;
 }
 
+std::optional<uint64_t> chapter_start_named(std::string_view name) {
+    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end()) return std::nullopt;
+    const std::vector<Chapter> chapters = find_chapters();
+    const Chapter* c = chapter_named(chapters, name);
+    if (c == nullptr) return std::nullopt;
+    return c->frame;
+}
+
+std::string chapter_name_list() {
+    std::string list;
+    for (const std::string_view name : kNames) {
+        if (!list.empty()) list += ", ";
+        list += name;
+    }
+    return list;
+}
+
 const Chapter* chapter_at(std::span<const Chapter> chapters, uint64_t frame) {
     const Chapter* at = nullptr;
     for (const Chapter& c : chapters) {

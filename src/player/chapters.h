@@ -47,6 +47,12 @@ std::vector<Chapter> scanned_chapters(const ChapterScan& scan);
 std::vector<Chapter> find_chapters();
 
 const Chapter* chapter_named(std::span<const Chapter> chapters, std::string_view name);
+
+// The first frame of the chapter named `name` (a show is stepped to find
+// it), or nothing when no chapter has that name (nothing is stepped then).
+std::optional<uint64_t> chapter_start_named(std::string_view name);
+// The names as a list for a message: "welcome, logo, ..., balls".
+std::string chapter_name_list();
 // The chapter `frame` lies in (null before the first one begins).
 const Chapter* chapter_at(std::span<const Chapter> chapters, uint64_t frame);
 

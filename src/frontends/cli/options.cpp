@@ -59,21 +59,12 @@ std::string set_from(Settings& o, std::string_view v) {
         o.from = *n;
         return {};
     }
-    const auto names = chapter_names();
-    if (std::find(names.begin(), names.end(), v) != names.end()) {
-        const std::vector<Chapter> chapters = find_chapters();
-        if (const Chapter* c = chapter_named(chapters, v)) {
-            o.from = c->frame;
-            return {};
-        }
-    }
-    std::string list;
-    for (const std::string_view name : names) {
-        if (!list.empty()) list += ", ";
-        list += name;
+    if (const auto start = chapter_start_named(v)) {
+        o.from = *start;
+        return {};
     }
     return quote_value(v) + " is neither a whole number from 1 to " +
-           std::to_string(kMaxFrameNumber) + " nor a chapter (" + list + ")";
+           std::to_string(kMaxFrameNumber) + " nor a chapter (" + chapter_name_list() + ")";
 }
 
 std::string set_memory(Settings& o, std::string_view v) {

@@ -20,7 +20,12 @@ struct Page {
     std::unique_ptr<korva::WebPlayer> player;
     std::string text;  // the last text handed out
     int fit[4] = {0, 0, 0, 0};
+    double bar[3] = {0, 0, 0};
 };
+
+int64_t ns_of_ms(double ms) {
+    return std::llround(ms * 1e6);
+}
 
 const char* hand_out(Page* page, std::string text) {
     page->text = std::move(text);
@@ -71,7 +76,7 @@ EMSCRIPTEN_KEEPALIVE void korva_play(Page* page) {
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_tick(Page* page, double now_ms) {
-    return korva::tick_player(player(page), std::llround(now_ms * 1e6));
+    return korva::tick_player(player(page), ns_of_ms(now_ms));
 }
 
 EMSCRIPTEN_KEEPALIVE double korva_frame(Page* page) {
@@ -117,6 +122,87 @@ EMSCRIPTEN_KEEPALIVE int korva_key(Page* page, int first, int second, int count)
 // A player command by name; 0 when there is no such command.
 EMSCRIPTEN_KEEPALIVE int korva_command(Page* page, const char* name) {
     return korva::page_command(player(page), name) ? 1 : 0;
+}
+
+// "back" (-1) or "forward" (1) held down since `now_ms` (the clock of the
+// page's ticks), after its command; and let go.
+EMSCRIPTEN_KEEPALIVE int korva_wind(Page* page, int direction, double now_ms) {
+    return korva::start_winding(player(page), direction, ns_of_ms(now_ms)) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void korva_unwind(Page* page, double now_ms) {
+    korva::stop_winding(player(page), ns_of_ms(now_ms));
+}
+
+// The status line the page shows over the picture (empty: none).
+EMSCRIPTEN_KEEPALIVE const char* korva_status_text(Page* page, double now_ms) {
+    return hand_out(page, korva::page_status(player(page), ns_of_ms(now_ms)));
+}
+
+// Whether the position is held (winding, the seek bar dragged): ticks land
+// on the frame it says, paused or not.
+EMSCRIPTEN_KEEPALIVE int korva_held(Page* page) {
+    return korva::position_held(player(page).player) ? 1 : 0;
+}
+
+// Whether the seek bar shows, the pointer having last moved at `moved_ms`.
+EMSCRIPTEN_KEEPALIVE int korva_bar_shown(Page* page, double moved_ms, double now_ms) {
+    return korva::seek_bar_shown(player(page).player, ns_of_ms(moved_ms), ns_of_ms(now_ms)) ? 1
+                                                                                             : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_speed(Page* page) {
+    return player(page).player.speed;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* korva_speed_text(Page* page) {
+    return hand_out(page, korva::speed_text(player(page).player.speed));
+}
+
+// The seek bar: the frames it spans, the take so far and the frame on show.
+EMSCRIPTEN_KEEPALIVE const double* korva_bar(Page* page) {
+    const korva::SeekBar bar = korva::page_seek_bar(player(page));
+    page->bar[0] = static_cast<double>(bar.end);
+    page->bar[1] = static_cast<double>(bar.reached);
+    page->bar[2] = static_cast<double>(bar.frame);
+    return page->bar;
+}
+
+// The bar's chapter marks: "FRAME<TAB>NAME<TAB>TITLE" a line.
+EMSCRIPTEN_KEEPALIVE const char* korva_bar_marks(Page* page) {
+    std::string text;
+    for (const korva::Chapter& c : korva::page_seek_bar(player(page)).marks) {
+        text += std::to_string(c.frame) + "\t" + std::string(c.name) + "\t" +
+                std::string(c.title) + "\n";
+    }
+    return hand_out(page, std::move(text));
+}
+
+// Where frame `frame` lies along a track `width` units wide, and where a
+// press at `position` lands.
+EMSCRIPTEN_KEEPALIVE double korva_bar_position(Page* page, double frame, double width) {
+    return static_cast<double>(korva::seek_bar_position(korva::page_seek_bar(player(page)),
+                                                        static_cast<uint64_t>(frame),
+                                                        std::llround(width)));
+}
+
+EMSCRIPTEN_KEEPALIVE double korva_bar_target(Page* page, double position, double width) {
+    return static_cast<double>(korva::seek_bar_target(korva::page_seek_bar(player(page)),
+                                                      std::llround(position), std::llround(width)));
+}
+
+EMSCRIPTEN_KEEPALIVE const char* korva_bar_label(Page* page, double position, double width) {
+    return hand_out(page, korva::seek_bar_label(korva::page_seek_bar(player(page)),
+                                                std::llround(position), std::llround(width)));
+}
+
+// The pointer on the bar: 0 pressed at `frame`, 1 dragged to it, 2 let go.
+EMSCRIPTEN_KEEPALIVE int korva_bar_input(Page* page, int input, double frame) {
+    if (input < 0 || input > 2) return 0;
+    return korva::bar_input(player(page), static_cast<korva::BarInput>(input),
+                            static_cast<uint64_t>(frame))
+               ? 1
+               : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_paused(Page* page) {

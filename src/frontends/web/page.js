@@ -83,6 +83,7 @@ var korvaPage = (function () {
   const RATE = 48000;
   const WIDTH = 320, HEIGHT = 200;
   const FRAME_MS = 14.268123;
+  const LINGER_MS = 2000;  // the seek bar's kSeekBarLingerNs
   const LIVE_SOUND = { start: 3200, max: 14400 };  // 67 ms to start, at most 300 ms behind
 
   const $ = (id) => document.getElementById(id);
@@ -145,8 +146,14 @@ var korvaPage = (function () {
     Object.assign(canvas.style, {
       left: x / dpr + "px", top: y / dpr + "px", width: fw / dpr + "px", height: fh / dpr + "px",
     });
+    // The controls and the seek bar lie over the bottom of the picture.
+    Object.assign($("bar").style, {
+      left: x / dpr + "px", right: Math.max(0, stage.clientWidth - (x + fw) / dpr) + "px",
+    });
+    seek.marks = "";
     ctx.imageSmoothingEnabled = false;
     draw(0, HEIGHT);
+    if (page && mode === "paced") drawSeekBar();
   }
 
   function draw(first, count) {
@@ -241,8 +248,12 @@ var korvaPage = (function () {
   function frame() { return _korva_frame(page); }
   function exited() { return !!_korva_exited(page); }
 
+  // Ticks run while the show plays, and while the position is held (a
+  // key or button of winding held down, the seek bar dragged), paused or
+  // not: each puts the frame that is due on show.
   function schedule() {
-    if (rafPending || mode !== "paced" || _korva_paused(page) || exited()) return;
+    if (rafPending || mode !== "paced" || exited()) return;
+    if (_korva_paused(page) && !held()) return;
     rafPending = true;
     requestAnimationFrame(tick);
   }
@@ -252,6 +263,8 @@ var korvaPage = (function () {
     if (_korva_tick(page, now) > 0) {
       sendSound();
       refresh();
+    } else if (held()) {
+      refreshStatus();
     }
     schedule();
   }
@@ -279,7 +292,7 @@ var korvaPage = (function () {
 
   // Shows the frame on show, or the end of the show, and the help when it
   // is open; the rest of the page is touched only when what it says changes.
-  let shown = { ended: false, paused: false, status: "", help: false };
+  let shown = { ended: false, paused: false, status: "", help: false, speed: 0 };
   function refresh() {
     const ended = exited();
     if (ended !== shown.ended) {
@@ -295,14 +308,123 @@ var korvaPage = (function () {
       pause.title = paused ? "Play (F5)" : "Pause (F5)";
       pause.setAttribute("aria-label", paused ? "Play" : "Pause");
     }
-    const status = mode === "paced" && paused ? "Paused \u00b7 frame " + frame() + " \u00b7 " + text(_korva_time(page)) : "";
+    const help = !!_korva_help(page);
+    if (help !== shown.help) show($("help"), help);
+    const speed = _korva_speed(page);
+    if (speed !== shown.speed) $("speed").textContent = text(_korva_speed_text(page));
+    shown = { ended, paused, status: shown.status, help, speed };
+    refreshStatus();
+    drawSeekBar();
+  }
+
+  // The line over the picture: paused, the speed, winding (from the player).
+  function refreshStatus() {
+    const status = mode === "paced" ? text(_korva_status_text(page, performance.now())) : "";
     if (status !== shown.status) {
       $("status").textContent = status;
       show($("status"), !!status);
+      shown.status = status;
     }
-    const help = !!_korva_help(page);
-    if (help !== shown.help) show($("help"), help);
-    shown = { ended, paused, status, help };
+  }
+
+  // ---- the seek bar --------------------------------------------------------
+
+  // Drawn from the player's seek bar: the take so far, a mark where each
+  // chapter begins, the frame on show. Positions along the track come from
+  // the player, in the track's CSS pixels, so a press lands where the
+  // window's would.
+  const seek = { marks: "", pointer: null, moved: 0, linger: 0 };
+  function held() { return !!_korva_held(page); }
+  function barNumbers() {
+    const at = _korva_bar(page) >> 3;
+    const [end, reached, current] = HEAPF64.subarray(at, at + 3);
+    return { end, reached, current };
+  }
+  function trackWidth() { return Math.max(1, Math.round($("seek-track").clientWidth)); }
+  function drawSeekBar() {
+    if (mode !== "paced" || exited()) return;
+    const width = trackWidth();
+    const bar = barNumbers();
+    const x = (f) => _korva_bar_position(page, f, width);
+    $("seek-take").style.width = x(bar.reached) + 1 + "px";
+    $("seek-head").style.left = x(bar.current) + "px";
+    const marks = text(_korva_bar_marks(page));
+    const key = marks + "@" + width + "/" + bar.end;
+    if (key !== seek.marks) {
+      seek.marks = key;
+      const box = $("seek-marks");
+      box.textContent = "";
+      for (const line of marks.split("\n")) {
+        if (!line) continue;
+        const [frame, name, title] = line.split("\t");
+        const mark = document.createElement("div");
+        mark.className = "mark";
+        mark.style.left = x(Number(frame)) + "px";
+        mark.dataset.frame = frame;
+        mark.dataset.name = name;
+        mark.title = title;
+        box.append(mark);
+      }
+    }
+    $("seek").dataset.frame = bar.current;
+    if (seek.pointer !== null) showLabel(seek.pointer);
+  }
+  // The pointer's place along the track, in its CSS pixels.
+  function trackPosition(e) {
+    const r = $("seek-track").getBoundingClientRect();
+    return Math.round(e.clientX - r.left);
+  }
+  function showLabel(position) {
+    const width = trackWidth();
+    const label = $("seek-label");
+    label.textContent = text(_korva_bar_label(page, position, width));
+    show(label, true);
+    const half = label.offsetWidth / 2;
+    label.style.left = Math.min(Math.max(position, half), width - half) + "px";
+  }
+  function hideLabel() {
+    seek.pointer = null;
+    show($("seek-label"), false);
+  }
+  function barInput(kind, position) {
+    const frame = _korva_bar_target(page, position, trackWidth());
+    _korva_bar_input(page, kind, frame);
+    afterInput();
+  }
+  function wireSeekBar() {
+    const track = $("seek-hit");
+    track.addEventListener("pointerdown", (e) => {
+      e.preventDefault();
+      startSound();
+      track.setPointerCapture(e.pointerId);
+      seek.pointer = trackPosition(e);
+      barInput(0, seek.pointer);
+    });
+    track.addEventListener("pointermove", (e) => {
+      seek.pointer = trackPosition(e);
+      if (track.hasPointerCapture(e.pointerId)) barInput(1, seek.pointer);
+      else showLabel(seek.pointer);
+    });
+    const let_go = (e) => {
+      if (!track.hasPointerCapture(e.pointerId)) return;
+      track.releasePointerCapture(e.pointerId);
+      barInput(2, 0);
+      if (e.pointerType !== "mouse") hideLabel();
+    };
+    track.addEventListener("pointerup", let_go);
+    track.addEventListener("pointercancel", let_go);
+    track.addEventListener("pointerleave", (e) => {
+      if (!track.hasPointerCapture(e.pointerId)) hideLabel();
+    });
+  }
+  // The bar and the buttons show while the pointer moves, while paused and
+  // while the position is held; the rule is the player's.
+  function refreshBarVisibility() {
+    const now = performance.now();
+    const on = mode !== "starting" && !!_korva_bar_shown(page, seek.moved, now);
+    $("bar").classList.toggle("idle", !on);
+    clearTimeout(seek.linger);
+    if (on && seek.moved) seek.linger = setTimeout(refreshBarVisibility, LINGER_MS + 50);
   }
 
   // ---- the player's commands ---------------------------------------------
@@ -325,6 +447,7 @@ var korvaPage = (function () {
   function afterInput() {
     if (_korva_sound_restarted(page)) clearSound();
     refresh();
+    refreshBarVisibility();
     schedule();
   }
 
@@ -362,8 +485,28 @@ var korvaPage = (function () {
       case "F7": return "back";
       case "F8": return "forward";
       case "F9": return "restart";
+      case "PageDown": return "nextChapter";
+      case "PageUp": return "previousChapter";
+    }
+    // The speed keys by their characters, whatever the layout puts them on.
+    if (!e.ctrlKey && !e.altKey && !e.metaKey) {
+      if (e.key === "[") return "slower";
+      if (e.key === "]") return "faster";
+      if (e.key === "\\") return "normalSpeed";
     }
     return null;
+  }
+
+  // Winding: "back" or "forward" held down winds from where its seek landed
+  // until it is let go.
+  const WINDS = { back: -1, forward: 1 };
+  function startWinding(name) {
+    if (WINDS[name] && _korva_wind(page, WINDS[name], performance.now())) schedule();
+  }
+  function stopWinding() {
+    if (!held()) return;
+    _korva_unwind(page, performance.now());
+    afterInput();
   }
 
   function keyCodes(e) {
@@ -391,8 +534,10 @@ var korvaPage = (function () {
     const name = playerCommand(e);
     if (name) {
       e.preventDefault();
-      if (e.repeat && name !== "step" && name !== "stepBack") return;
+      const repeats = name === "step" || name === "stepBack" || name === "slower" || name === "faster";
+      if (e.repeat && !repeats) return;
       command(name);
+      if (!e.repeat) startWinding(name);
       return;
     }
     const codes = keyCodes(e);
@@ -434,10 +579,28 @@ var korvaPage = (function () {
 
   function wireControls() {
     window.addEventListener("keydown", onKey);
+    window.addEventListener("keyup", (e) => {
+      if (e.code === "F7" || e.code === "F8") stopWinding();
+    });
+    window.addEventListener("blur", stopWinding);
     window.addEventListener("pointerdown", () => startSound());
     for (const b of document.querySelectorAll("#bar button")) {
+      if (WINDS[b.dataset.command]) {
+        // Held down it winds (a tap is the seek alone); Enter or Space on
+        // it is the seek.
+        b.addEventListener("pointerdown", (e) => {
+          e.preventDefault();
+          b.setPointerCapture(e.pointerId);
+          command(b.dataset.command);
+          startWinding(b.dataset.command);
+        });
+        for (const up of ["pointerup", "pointercancel"]) b.addEventListener(up, stopWinding);
+        b.addEventListener("click", (e) => { if (e.detail === 0) command(b.dataset.command); b.blur(); });
+        continue;
+      }
       b.addEventListener("click", () => { command(b.dataset.command); b.blur(); });
     }
+    wireSeekBar();
     for (const b of document.querySelectorAll("#keypad button")) {
       b.addEventListener("pointerdown", (e) => {
         e.preventDefault();
@@ -446,12 +609,10 @@ var korvaPage = (function () {
         typeCodes([k.length === 1 ? k.charCodeAt(0) : Number(k)]);
       });
     }
-    // The buttons fade when the pointer rests.
-    let idle = 0;
+    // The bar fades when the pointer rests (but while paused).
     const wake = () => {
-      $("bar").classList.remove("idle");
-      clearTimeout(idle);
-      idle = setTimeout(() => $("bar").classList.add("idle"), 2500);
+      seek.moved = performance.now();
+      refreshBarVisibility();
     };
     window.addEventListener("pointermove", wake);
     window.addEventListener("pointerdown", wake);
@@ -506,6 +667,11 @@ var korvaPage = (function () {
     checksum: () => text(_korva_checksum(page)),
     keyFile: () => text(_korva_key_file(page)),
     help: () => !!_korva_help(page),
+    speed: () => _korva_speed(page),
+    held: () => held(),
+    status: () => $("status").hidden ? "" : $("status").textContent,
+    seekBar: () => Object.assign(barNumbers(), { width: trackWidth(), shown: !$("bar").classList.contains("idle") }),
+    barPosition: (frame) => _korva_bar_position(page, frame, trackWidth()),
     console: () => text(_korva_console(page)),
     sound: () => sound.state,
     soundQueued: () => (sound.node ? sound.node.queued : 0),

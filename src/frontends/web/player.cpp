@@ -22,10 +22,18 @@ struct NamedCommand {
 
 // The names the page's buttons and keys use.
 constexpr NamedCommand kPageCommands[] = {
-    {"help", PlayerCommand::kHelp},        {"pause", PlayerCommand::kPause},
-    {"step", PlayerCommand::kStepForward}, {"stepBack", PlayerCommand::kStepBack},
-    {"back", PlayerCommand::kSeekBack},    {"forward", PlayerCommand::kSeekForward},
+    {"help", PlayerCommand::kHelp},
+    {"pause", PlayerCommand::kPause},
+    {"step", PlayerCommand::kStepForward},
+    {"stepBack", PlayerCommand::kStepBack},
+    {"back", PlayerCommand::kSeekBack},
+    {"forward", PlayerCommand::kSeekForward},
     {"restart", PlayerCommand::kRestart},
+    {"nextChapter", PlayerCommand::kNextChapter},
+    {"previousChapter", PlayerCommand::kPreviousChapter},
+    {"slower", PlayerCommand::kSlower},
+    {"faster", PlayerCommand::kFaster},
+    {"normalSpeed", PlayerCommand::kNormalSpeed},
 };
 
 Timeline& timeline_of(WebPlayer& p) {
@@ -76,12 +84,15 @@ std::optional<PageSettings> parse_page_request(const PageRequest& request, std::
     settings.typed = std::move(*typed);
     std::string why;
     if (!request.from.empty()) {
-        const auto from = parse_frame_number(request.from, why);
-        if (!from) {
-            error = "from: " + why;
+        // A frame number, or a chapter's name: its first frame.
+        if (const auto start = chapter_start_named(request.from)) {
+            settings.from = *start;
+        } else if (const auto from = parse_frame_number(request.from, why)) {
+            settings.from = *from;
+        } else {
+            error = "from: " + why + ", nor a chapter (" + chapter_name_list() + ")";
             return std::nullopt;
         }
-        settings.from = *from;
     }
     if (!request.frames.empty()) {
         const auto frames = parse_frame_number(request.frames, why);
@@ -136,10 +147,19 @@ void start_live_play(WebPlayer& p) {
 
 int tick_player(WebPlayer& p, int64_t now_ns) {
     p.sample_count = 0;
+    if (position_held(p.player)) {
+        // F7 or F8 held: the frame due by the clock now, exact, in silence.
+        const PlayerUpdate u = wind(p.player, now_ns);
+        follow(p, u);
+        return u.landed ? 1 : 0;
+    }
     if (p.player.paused || web_exited(p)) return 0;
     uint64_t next = web_frame(p) + 1;
-    if (!p.pacer.started) restart_pacing(p.pacer, next, now_ns);
-    if (now_ns - frame_due(p.pacer, next) > kStallNs) {
+    if (!p.pacer.started || p.pacer.speed != p.player.speed) {
+        p.pacer.speed = p.player.speed;
+        restart_pacing(p.pacer, next, now_ns);
+    }
+    if (now_ns - frame_due(p.pacer, next) > stall_ns(p.pacer.speed)) {
         // Far behind (a hidden tab, a busy machine): carry on from now.
         restart_pacing(p.pacer, next, now_ns);
         p.sound_restarted = true;
@@ -148,7 +168,9 @@ int tick_player(WebPlayer& p, int64_t now_ns) {
     while (made < kMaxFramesPerTick && frame_due(p.pacer, next) <= now_ns) {
         ++made;
         const Step step = play(p);
-        keep_samples(p);  // at the exit: the sound up to it
+        // At the exit: the sound up to it. Off the show's own speed the
+        // page is silent.
+        if (p.player.speed == 0) keep_samples(p);
         if (step.kind == StepKind::kExit) break;
         next = step.frame + 1;
     }
@@ -176,6 +198,60 @@ bool page_command(WebPlayer& p, std::string_view name) {
         follow(p, apply_command(p.player, named->command));
     }
     return true;
+}
+
+bool start_winding(WebPlayer& p, int direction, int64_t now_ns) {
+    if (!p.live || direction == 0) return false;
+    begin_winding(p.player, static_cast<int8_t>(direction), now_ns);
+    return true;
+}
+
+void stop_winding(WebPlayer& p, int64_t now_ns) {
+    follow(p, end_winding(p.player, now_ns));
+}
+
+SeekBar page_seek_bar(const WebPlayer& p) {
+    return seek_bar(p.player);
+}
+
+bool bar_input(WebPlayer& p, BarInput input, uint64_t frame) {
+    if (!p.live) return false;
+    switch (input) {
+        case BarInput::kPress:
+            follow(p, press_seek_bar(p.player, frame));
+            break;
+        case BarInput::kDrag:
+            follow(p, drag_seek_bar(p.player, frame));
+            break;
+        case BarInput::kRelease:
+            follow(p, release_seek_bar(p.player));
+            break;
+    }
+    return true;
+}
+
+std::string page_status(const WebPlayer& p, int64_t now_ns) {
+    if (!p.live || web_exited(p)) return {};
+    const PlayerState& s = p.player;
+    const uint64_t frame = web_frame(p);
+    const std::string where =
+        "frame " + std::to_string(frame) + " \u00b7 " + format_show_time(retrace_time(frame));
+    std::string head;
+    if (s.winding.direction != 0) {
+        const int pace = wind_speed(now_ns - s.winding.since_ns);
+        head = s.winding.direction > 0 ? "Forward" : "Back";
+        if (pace != 0) head += " " + std::to_string(pace) + "\u00d7";
+    } else if (s.scrubbing) {
+        head = "Seeking";
+    } else if (s.paused) {
+        head = "Paused";
+    }
+    if (s.speed != 0) {
+        const std::string speed = speed_text(s.speed) + " (silent)";
+        head = head.empty() ? speed : head + " \u00b7 " + speed;
+        if (!s.paused && s.winding.direction == 0 && !s.scrubbing) return head;
+    }
+    return head.empty() ? std::string() : head + " \u00b7 " + where;
 }
 
 bool update_rgba(WebPlayer& p) {
