@@ -112,7 +112,7 @@ int write_readme(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const std::string_view mode = args.empty() ? "" : args[0];
+    const std::string mode = args.empty() ? std::string() : args[0];
     const std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
     const bool man = mode == "man" && rest.size() >= 2;
     const bool readme = mode == "readme" && (rest.size() == 1 || rest.size() == 2);
