@@ -214,6 +214,28 @@ TEST(Manual, DescribesEveryOptionAndKeyInTheWordsOfHelp) {
     }
 }
 
+// The page's own words (its description, files, examples) name only
+// options the program has: a renamed option leaves none behind.
+TEST(Manual, NamesOnlyOptionsTheProgramHas) {
+    if (!have_program("groff")) GTEST_SKIP() << "needs groff";
+    const std::string text = collapsed(man_reading_of(kManPage));
+    std::set<std::string> named;
+    for (auto at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '(') continue;
+        // cmake's own.
+        if (at >= 6 && text.compare(at - 6, 6, "cmake ") == 0) continue;
+        const auto end = text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        named.insert(text.substr(at, end - at));
+    }
+    EXPECT_GT(named.size(), 10u);
+    for (const std::string& name : named) {
+        const auto table = option_table();
+        EXPECT_TRUE(std::any_of(table.begin(), table.end(),
+                                [&](const OptionSpec& o) { return o.name == name; }))
+            << name << " is no option";
+    }
+}
+
 TEST(Help, ListsEveryOptionAndEndsWithTheKeyTable) {
     const Result help = run({"--help"});
     ASSERT_EQ(help.status, 0) << help.err;
