@@ -234,6 +234,7 @@ std::vector<Case> cases() {
              // Seeking on past the cut plays the new branch.
              command(P::kSeekForward, 2511, false).logs({{1750, "9"}, {1800, "4"}, {1810, "7"}}),
              seek(1700, 1700),
+             seek(1810, 1810),
              seek(1809, 1809),
              seek(1811, 1811),
              seek(1812, 1812).unlike({{1750, "9"}, {1800, "4"}, {1850, "6"}, {1880, "*"}}),
@@ -495,8 +496,16 @@ class ScriptRun {
                 apply(a.command);
                 break;
             case Do::kPress: {
+                const bool was_paused = player_.paused;
+                const bool had_help = player_.help;
                 const PlayerUpdate u = press_show_key(player_, a.codes);
                 EXPECT_EQ(u.typed, a.entered.value_or(true));
+                // ESC resuming play, or closing the help: the frontend
+                // restarts its sound and title, or redraws.
+                EXPECT_EQ(u.resync, player_.paused != was_paused);
+                EXPECT_EQ(u.title, player_.paused != was_paused);
+                EXPECT_EQ(u.redraw, player_.help != had_help);
+                EXPECT_FALSE(u.landed);
                 break;
             }
             case Do::kHolds:
