@@ -5,6 +5,7 @@
 
 #include "core/balls/ball_controls.h"
 #include "player/commands.h"
+#include "player/keys.h"
 
 namespace korva {
 
@@ -66,11 +67,12 @@ bool scan_complete(const ChapterScan& scan) {
 }
 
 std::vector<Chapter> scanned_chapters(const ChapterScan& scan) {
-    std::vector<Chapter> chapters;
+    const auto met = static_cast<std::size_t>(
+        std::count_if(scan.frames.begin(), scan.frames.end(), [](uint64_t f) { return f != 0; }));
+    std::vector<Chapter> chapters(met);
+    std::size_t at = 0;
     for (std::size_t i = 0; i < kChapterCount; ++i) {
-        if (scan.frames[i] != 0) {
-            chapters.push_back({kChapters[i].name, kChapters[i].title, scan.frames[i]});
-        }
+        if (scan.frames[i] != 0) chapters[at++] = {kChapters[i].name, kChapters[i].title, scan.frames[i]};
     }
     return chapters;
 }
@@ -106,6 +108,16 @@ std::string chapter_name_list() {
         list += name;
     }
     return list;
+}
+
+std::optional<uint64_t> parse_start_frame(std::string_view text, std::string& error) {
+    if (const auto start = chapter_start_named(text)) return start;
+    if (const auto frame = parse_frame_number(text, error)) return frame;
+    // "'x' is not a whole number from 1 to N" goes on:
+    error += ", nor a chapter (";
+    error += chapter_name_list();
+    error += ')';
+    return std::nullopt;
 }
 
 const Chapter* chapter_at(std::span<const Chapter> chapters, uint64_t frame) {

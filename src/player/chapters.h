@@ -53,6 +53,11 @@ const Chapter* chapter_named(std::span<const Chapter> chapters, std::string_view
 std::optional<uint64_t> chapter_start_named(std::string_view name);
 // The names as a list for a message: "welcome, logo, ..., balls".
 std::string chapter_name_list();
+
+// Where a run starts (--from, the page's ?from=): a frame number from 1 to
+// kMaxFrameNumber, or a chapter's name for its first frame. On failure,
+// what is wrong with `text`, the chapters named.
+std::optional<uint64_t> parse_start_frame(std::string_view text, std::string& error);
 // The chapter `frame` lies in (null before the first one begins).
 const Chapter* chapter_at(std::span<const Chapter> chapters, uint64_t frame);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "player/keys.h"
+
 namespace korva {
 
 SeekBar seek_bar(const PlayerState& p) {
@@ -16,26 +18,41 @@ SeekBar seek_bar(const PlayerState& p) {
         const uint64_t lead = p.chapters.empty() ? 0 : p.chapters.back().frame + kSeekBarLead;
         bar.end = std::max({bar.reached, bar.frame, lead, uint64_t{1}});
     }
-    for (const Chapter& c : p.chapters) {
-        if (c.frame <= bar.end) bar.marks.push_back(c);
-    }
+    // The chapters are in the order of their frames.
+    std::size_t n = 0;
+    while (n < p.chapters.size() && p.chapters[n].frame <= bar.end) ++n;
+    bar.marks = std::span<const Chapter>(p.chapters).first(n);
     return bar;
 }
 
+namespace {
+
+// Products of a frame and a position stay below 2^64: no bar is wider than
+// this, and no take longer than kMaxFrameNumber.
+constexpr int64_t kMaxWidth = int64_t{1} << 24;
+
+// The bar's span in frames (at least 1) and the track's in units.
+uint64_t frame_span(const SeekBar& bar) {
+    return std::min<uint64_t>(bar.end, kMaxFrameNumber) - 1;
+}
+uint64_t unit_span(int64_t width) {
+    return static_cast<uint64_t>(std::min(width, kMaxWidth) - 1);
+}
+
+}  // namespace
+
 int64_t seek_bar_position(const SeekBar& bar, uint64_t frame, int64_t width) {
     if (width <= 1 || bar.end <= 1) return 0;
-    const uint64_t f = std::clamp<uint64_t>(frame, 1, bar.end) - 1;
-    const auto span = static_cast<unsigned __int128>(bar.end - 1);
-    const auto w = static_cast<unsigned __int128>(width - 1);
-    return static_cast<int64_t>((f * w + span / 2) / span);
+    const uint64_t span = frame_span(bar);
+    const uint64_t f = std::min<uint64_t>(std::max<uint64_t>(frame, 1) - 1, span);
+    return static_cast<int64_t>((f * unit_span(width) + span / 2) / span);
 }
 
 uint64_t seek_bar_frame(const SeekBar& bar, int64_t position, int64_t width) {
     if (width <= 1 || bar.end <= 1) return 1;
-    const auto p = static_cast<unsigned __int128>(std::clamp<int64_t>(position, 0, width - 1));
-    const auto span = static_cast<unsigned __int128>(bar.end - 1);
-    const auto w = static_cast<unsigned __int128>(width - 1);
-    return 1 + static_cast<uint64_t>((p * span + w / 2) / w);
+    const uint64_t w = unit_span(width);
+    const auto p = static_cast<uint64_t>(std::clamp<int64_t>(position, 0, static_cast<int64_t>(w)));
+    return 1 + (p * frame_span(bar) + w / 2) / w;
 }
 
 int64_t seek_bar_reach(int64_t width) {
@@ -90,7 +107,10 @@ std::string seek_bar_label(const SeekBar& bar, int64_t position, int64_t width) 
         text += in->name;
         text += " \u00b7 ";
     }
-    text += "frame " + std::to_string(frame) + " \u00b7 " + format_show_time(retrace_time(frame));
+    text += "frame ";
+    text += std::to_string(frame);
+    text += " \u00b7 ";
+    text += format_show_time(retrace_time(frame));
     return text;
 }
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "player/chapters.h"
 #include "player/commands.h"
@@ -21,7 +21,8 @@ struct SeekBar {
     uint64_t end = 1;      // the bar spans frames 1 to end
     uint64_t reached = 0;  // the take so far: frames 1 to reached
     uint64_t frame = 0;    // the frame on screen
-    std::vector<Chapter> marks;  // the chapters that begin within the bar
+    // The chapters that begin within the bar (the player's, while it lives).
+    std::span<const Chapter> marks;
 };
 
 // The bar reaches this far past the last chapter's start before the take

@@ -249,7 +249,8 @@ TEST(SeekBar, SpansTheTakeAndTheChaptersAndMapsPositionsToFrames) {
 TEST(SeekBar, MarksNameTheirChaptersAndAPressNearOneLandsOnItsStart) {
     SeekBar bar;
     bar.end = 2000;
-    bar.marks = {{"welcome", "", 1}, {"logo", "", 106}, {"stars", "", 865}};
+    const std::vector<Chapter> marks = {{"welcome", "", 1}, {"logo", "", 106}, {"stars", "", 865}};
+    bar.marks = marks;
     const int64_t w = 1000;
     const int64_t logo = seek_bar_position(bar, 106, w);
     EXPECT_EQ(seek_bar_target(bar, logo, w), 106u);

@@ -12,6 +12,12 @@ const shared = useBrowserAndServer();
 const korva = (page, expression) => page.evaluate(`window.korva.${expression}`);
 const keyLines = async (page) => keyEntries(await korva(page, "keyFile()"));
 
+// Waits until the page shows a frame `count` frames past the one on show now.
+async function framesOn(page, count) {
+  const now = await korva(page, "frame()");
+  await page.waitForFunction((until) => window.korva.frame() >= until, now + count);
+}
+
 async function playing(page, query = "") {
   await page.goto(shared.server.url + query);
   await page.waitForFunction(() => window.korva && window.korva.mode() === "paced");
@@ -24,9 +30,11 @@ describe("keys", () => {
     await page.waitForFunction(() => window.korva.frame() >= 1765);
     await page.keyboard.press("9");
     await page.keyboard.press("NumpadMultiply");
-    await page.waitForTimeout(300);
+    // A key enters at the frame on show when it is pressed: "+" a few
+    // frames later, and the pause well after it, so that the keys show.
+    await framesOn(page, 3);
     await page.keyboard.press("+");
-    await page.waitForTimeout(500);
+    await framesOn(page, 35);
     await page.keyboard.press("F5");
     assert.equal(await korva(page, "paused()"), true);
     const frame = await korva(page, "frame()");
@@ -48,14 +56,16 @@ describe("keys", () => {
     const cases = [
       ["Enter", "\\x0d"], ["Backspace", "\\x08"], ["Tab", "\\x09"], ["Space", " "],
       ["ArrowUp", "\\x00H"], ["ArrowDown", "\\x00P"], ["ArrowLeft", "\\x00K"], ["ArrowRight", "\\x00M"],
-      ["Home", "\\x00G"], ["End", "\\x00O"], ["PageUp", "\\x00I"], ["PageDown", "\\x00Q"],
+      ["Home", "\\x00G"], ["End", "\\x00O"],
       ["Insert", "\\x00R"], ["Delete", "\\x00S"],
       ["Numpad8", "8"], ["Numpad0", "0"], ["NumpadAdd", "+"], ["NumpadSubtract", "-"],
       ["NumpadMultiply", "*"], ["NumpadDivide", "/"], ["NumpadDecimal", "."], ["NumpadEnter", "\\x0d"],
       ["Control+a", "\\x01"], ["Control+z", "\\x1a"], ["a", "a"], ["Shift+A", "A"], ["+", "+"],
-      ["9", "9"], ["Backslash", "\\\\"],
-      // Keys without a character, and the player's own keys, enter nothing.
+      ["9", "9"],
+      // Keys without a character, and the player's own keys, enter nothing:
+      // the chapters' and the speed's too.
       ["F2", ""], ["F10", ""], ["Shift", ""], ["Control", ""], ["Alt+Enter", ""],
+      ["PageUp", ""], ["PageDown", ""], ["BracketLeft", ""], ["BracketRight", ""], ["Backslash", ""],
     ];
     for (const [key, text] of cases) {
       await page.keyboard.press("F9");  // frame 1, nothing typed
@@ -97,7 +107,7 @@ describe("the player", () => {
     await playing(page, "?from=1780&keys=" + encodeURIComponent("1790:7"));
     await page.waitForFunction(() => window.korva.frame() >= 1800);
     await page.keyboard.press("3");
-    await page.waitForTimeout(200);
+    await framesOn(page, 3);
     await page.keyboard.press("Pause");
     const f = await korva(page, "frame()");
     assert.match(await page.textContent("#status"), new RegExp(`^Paused \\u00b7 frame ${f} \\u00b7 0:\\d\\d\\.\\d\\d$`));

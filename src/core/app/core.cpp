@@ -92,10 +92,6 @@ ShowPhase frame_phase(const Show& s) {
     return s.step.phase;
 }
 
-bool show_exited(const Show& s) {
-    return s.pc.exited;
-}
-
 bool graphics_mode(const Show& s) {
     return s.pc.graphics_mode;
 }

@@ -63,7 +63,6 @@ uint64_t sound_time(const Show& show);
 // before the first): where the viewer's chapters of the show begin.
 ShowPhase frame_phase(const Show& show);
 
-bool show_exited(const Show& show);
 // Whether the display is in graphics mode (a window shows it).
 bool graphics_mode(const Show& show);
 

@@ -71,6 +71,29 @@ void follow(WebPlayer& p, const PlayerUpdate& u) {
     p.sample_count = 0;
 }
 
+// Takes the frame on show into the tracker and its palette into the lut;
+// returns whether anything changed, with the rows that did.
+bool take_frame(WebPlayer& p) {
+    p.changed_first = 0;
+    p.changed_count = 0;
+    p.palette_changed = false;
+    if (web_frame(p) == 0) return false;
+    const FrameView view = current_frame(*p.player.timeline.show);
+    if (!track_frame(p.tracker, view.visible, view.dac)) return false;
+    p.palette_changed = p.tracker.dac_changed;
+    if (p.palette_changed) build_palette_lut(p.lut, view.dac, kRgbaLayout);
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < kPictureHeight; ++row) {
+        if (p.tracker.blocks[static_cast<std::size_t>(row)] == 0) continue;
+        if (first < 0) first = row;
+        last = row;
+    }
+    p.changed_first = first;
+    p.changed_count = last - first + 1;
+    return true;
+}
+
 }  // namespace
 
 std::optional<PageSettings> parse_page_request(const PageRequest& request, std::string& error) {
@@ -85,14 +108,12 @@ std::optional<PageSettings> parse_page_request(const PageRequest& request, std::
     std::string why;
     if (!request.from.empty()) {
         // A frame number, or a chapter's name: its first frame.
-        if (const auto start = chapter_start_named(request.from)) {
-            settings.from = *start;
-        } else if (const auto from = parse_frame_number(request.from, why)) {
-            settings.from = *from;
-        } else {
-            error = "from: " + why + ", nor a chapter (" + chapter_name_list() + ")";
+        const auto from = parse_start_frame(request.from, why);
+        if (!from) {
+            error = "from: " + why;
             return std::nullopt;
         }
+        settings.from = *from;
     }
     if (!request.frames.empty()) {
         const auto frames = parse_frame_number(request.frames, why);
@@ -164,8 +185,10 @@ int tick_player(WebPlayer& p, int64_t now_ns) {
         restart_pacing(p.pacer, next, now_ns);
         p.sound_restarted = true;
     }
+    // Faster than the show's own, a tick may make as many more (silently).
+    const int most = kMaxFramesPerTick << std::max<int>(p.pacer.speed, 0);
     int made = 0;
-    while (made < kMaxFramesPerTick && frame_due(p.pacer, next) <= now_ns) {
+    while (made < most && frame_due(p.pacer, next) <= now_ns) {
         ++made;
         const Step step = play(p);
         // At the exit: the sound up to it. Off the show's own speed the
@@ -174,7 +197,7 @@ int tick_player(WebPlayer& p, int64_t now_ns) {
         if (step.kind == StepKind::kExit) break;
         next = step.frame + 1;
     }
-    if (made == kMaxFramesPerTick && frame_due(p.pacer, next) <= now_ns) {
+    if (made == most && frame_due(p.pacer, next) <= now_ns) {
         restart_pacing(p.pacer, next, now_ns);
     }
     return made;
@@ -231,43 +254,42 @@ bool bar_input(WebPlayer& p, BarInput input, uint64_t frame) {
 }
 
 std::string page_status(const WebPlayer& p, int64_t now_ns) {
-    if (!p.live || web_exited(p)) return {};
+    std::string text;
+    if (!p.live || web_exited(p)) return text;
     const PlayerState& s = p.player;
-    const uint64_t frame = web_frame(p);
-    const std::string where =
-        "frame " + std::to_string(frame) + " \u00b7 " + format_show_time(retrace_time(frame));
-    std::string head;
+    const bool held = position_held(s);
     if (s.winding.direction != 0) {
-        const int pace = wind_speed(now_ns - s.winding.since_ns);
-        head = s.winding.direction > 0 ? "Forward" : "Back";
-        if (pace != 0) head += " " + std::to_string(pace) + "\u00d7";
-    } else if (s.scrubbing) {
-        head = "Seeking";
+        text = s.winding.direction > 0 ? "Forward" : "Back";
+        if (const int pace = wind_speed(now_ns - s.winding.since_ns)) {
+            text += ' ';
+            text += std::to_string(pace);
+            text += "\u00d7";
+        }
+    } else if (held) {
+        text = "Seeking";
     } else if (s.paused) {
-        head = "Paused";
+        text = "Paused";
     }
     if (s.speed != 0) {
-        const std::string speed = speed_text(s.speed) + " (silent)";
-        head = head.empty() ? speed : head + " \u00b7 " + speed;
-        if (!s.paused && s.winding.direction == 0 && !s.scrubbing) return head;
+        if (!text.empty()) text += " \u00b7 ";
+        text += speed_text(s.speed);
+        text += " (silent)";
+        if (!s.paused && !held) return text;
     }
-    return head.empty() ? std::string() : head + " \u00b7 " + where;
+    if (text.empty()) return text;
+    const uint64_t frame = web_frame(p);
+    text += " \u00b7 frame ";
+    text += std::to_string(frame);
+    text += " \u00b7 ";
+    text += format_show_time(retrace_time(frame));
+    return text;
 }
 
 bool update_rgba(WebPlayer& p) {
-    p.changed_first = 0;
-    p.changed_count = 0;
-    if (web_frame(p) == 0) return false;
-    const FrameView view = current_frame(*p.player.timeline.show);
-    if (!track_frame(p.tracker, view.visible, view.dac)) return false;
-    if (p.tracker.dac_changed) build_palette_lut(p.lut, view.dac, kRgbaLayout);
-    int first = -1;
-    int last = -1;
-    for (int row = 0; row < kPictureHeight; ++row) {
+    if (!take_frame(p)) return false;
+    for (int row = p.changed_first; row < p.changed_first + p.changed_count; ++row) {
         if (p.tracker.blocks[static_cast<std::size_t>(row)] == 0) continue;
-        if (first < 0) first = row;
-        last = row;
-        const uint8_t* src = view.visible + row * kPictureWidth;
+        const uint8_t* src = p.tracker.shown.data() + row * kPictureWidth;
         uint8_t* out = p.rgba.data() + static_cast<std::size_t>(row) * kPictureWidth * 4;
         for (int x = 0; x < kPictureWidth; ++x) {
             const uint32_t c = p.lut[src[x]];
@@ -277,10 +299,15 @@ bool update_rgba(WebPlayer& p) {
             out[x * 4 + 3] = static_cast<uint8_t>(c >> 24);
         }
     }
-    if (first < 0) return false;
-    p.changed_first = first;
-    p.changed_count = last - first + 1;
     return true;
+}
+
+bool update_indices(WebPlayer& p) {
+    return take_frame(p);
+}
+
+void retake_picture(WebPlayer& p) {
+    p.tracker.valid = false;
 }
 
 bool take_sound_restarted(WebPlayer& p) {

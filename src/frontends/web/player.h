@@ -70,13 +70,17 @@ struct WebPlayer {
     int status = 0;       // how the show ended, while it has
     std::string console;  // what it printed then
 
-    // The picture as RGBA bytes, and the rows that changed since the page
-    // last took it.
+    // The picture the page last took, and the rows that changed since the
+    // time before: as RGBA bytes (update_rgba), or as the frame's palette
+    // indices (tracker.shown) with the palette's RGBA colours (lut, each
+    // the bytes R, G, B, A in memory) for a page that looks colours up
+    // itself (update_indices).
     std::array<uint8_t, kRgbaBytes> rgba{};
     FrameTracker tracker;
     std::array<uint32_t, 256> lut{};
-    int changed_first = 0;  // first changed row
-    int changed_count = 0;  // how many rows from there
+    int changed_first = 0;         // first changed row
+    int changed_count = 0;         // how many rows from there
+    bool palette_changed = false;  // the lut changed with the last picture
 };
 
 // A player for the settings: the show before its first frame, with sound
@@ -95,7 +99,8 @@ uint64_t run_player_to(WebPlayer& player, uint64_t target, uint64_t max_steps);
 void start_live_play(WebPlayer& player);
 
 // One tick of the browser's clock at `now_ns`: makes every frame that is
-// due by then at the player's speed (at most kMaxFramesPerTick), their
+// due by then at the player's speed (at most kMaxFramesPerTick, times the
+// speed when it is faster than the show's own), their
 // samples in `samples[0 .. sample_count)` (none off the show's own speed).
 // While the position is held (winding, the seek bar), lands on the frame
 // it says instead. Returns how many frames were made (1 for a landing).
@@ -130,6 +135,17 @@ std::string page_status(const WebPlayer& player, int64_t now_ns);
 // The picture of the frame on show into `rgba`; returns whether any row
 // changed since the last call (the rows are in changed_first/count).
 bool update_rgba(WebPlayer& player);
+
+// The frame on show as palette indices (tracker.shown) and the palette's
+// colours (lut); returns whether any row or the palette changed since the
+// last call (the rows are in changed_first/count, all of them when the
+// palette changed; palette_changed says whether it did). A page takes its
+// picture either this way or by update_rgba, not both.
+bool update_indices(WebPlayer& player);
+
+// The next update_rgba or update_indices takes the whole picture, as if
+// nothing had been taken before (a page that starts drawing afresh).
+void retake_picture(WebPlayer& player);
 
 // Whether the sound already queued for playing went stale (a pause, a seek,
 // a new take, the schedule starting afresh) since the last call.

@@ -1,7 +1,5 @@
 #include "frontends/window/input.h"
 
-#include "core/app/core.h"
-
 namespace korva {
 
 KeyBytes key_down_bytes(SDL_Scancode scancode, uint16_t modifiers) {
@@ -35,10 +33,6 @@ KeyBytes key_down_bytes(SDL_Scancode scancode, uint16_t modifiers) {
             return extended(0x47);
         case SDL_SCANCODE_END:
             return extended(0x4F);
-        case SDL_SCANCODE_PAGEUP:
-            return extended(0x49);
-        case SDL_SCANCODE_PAGEDOWN:
-            return extended(0x51);
         case SDL_SCANCODE_INSERT:
             return extended(0x52);
         case SDL_SCANCODE_DELETE:
@@ -90,6 +84,10 @@ PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers) {
             return PlayerCommand::kSeekForward;
         case SDL_SCANCODE_F9:
             return PlayerCommand::kRestart;
+        case SDL_SCANCODE_PAGEUP:
+            return PlayerCommand::kPreviousChapter;
+        case SDL_SCANCODE_PAGEDOWN:
+            return PlayerCommand::kNextChapter;
         case SDL_SCANCODE_F10:
             return PlayerCommand::kVideo;
         case SDL_SCANCODE_F11:
@@ -97,6 +95,19 @@ PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers) {
         case SDL_SCANCODE_F12:
         case SDL_SCANCODE_PRINTSCREEN:
             return PlayerCommand::kScreenshot;
+        default:
+            return PlayerCommand::kNone;
+    }
+}
+
+PlayerCommand character_command(char c) {
+    switch (c) {
+        case '[':
+            return PlayerCommand::kSlower;
+        case ']':
+            return PlayerCommand::kFaster;
+        case '\\':
+            return PlayerCommand::kNormalSpeed;
         default:
             return PlayerCommand::kNone;
     }
@@ -112,6 +123,26 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) action.close = true;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) action.resized = true;
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) action.exposed = true;
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) action.wind_released = true;
+            break;
+        case SDL_KEYUP:
+            if (e.key.keysym.scancode == SDL_SCANCODE_F7 ||
+                e.key.keysym.scancode == SDL_SCANCODE_F8) {
+                action.wind_released = true;
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            action.pointer = PointerEvent::kMove;
+            action.x = e.motion.x;
+            action.y = e.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            action.pointer =
+                e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::kPress : PointerEvent::kRelease;
+            action.x = e.button.x;
+            action.y = e.button.y;
             break;
         case SDL_KEYDOWN: {
             const SDL_Scancode sc = e.key.keysym.scancode;
@@ -119,7 +150,8 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             state.keypad_text = 0;
             action.command = player_command(sc, mod);
             if (action.command != PlayerCommand::kNone) {
-                // Holding a player key does not repeat its command, but for stepping.
+                // Holding a player key does not repeat its command, but for
+                // stepping (F7 and F8 held wind instead, see player.h).
                 const bool repeats = action.command == PlayerCommand::kStepForward ||
                                      action.command == PlayerCommand::kStepBack;
                 if (e.key.repeat && !repeats) action.command = PlayerCommand::kNone;
@@ -138,6 +170,12 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             }
             for (const char* p = text; *p; ++p) {
                 const auto c = static_cast<uint8_t>(*p);
+                // The speed keys act once an event (a key held repeats them).
+                if (const PlayerCommand command = character_command(*p);
+                    command != PlayerCommand::kNone) {
+                    action.command = command;
+                    continue;
+                }
                 if (c >= 0x20 && c < 0x7F) action.text += static_cast<char>(c);
             }
             break;
@@ -146,12 +184,6 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             break;
     }
     return action;
-}
-
-bool enter_key_bytes(Show& show, const KeyBytes& key) {
-    if (key.count == 0 || key_room(show) < key.count) return false;
-    for (uint8_t i = 0; i < key.count; ++i) type_key(show, key.bytes[i]);
-    return true;
 }
 
 }  // namespace korva

@@ -15,8 +15,6 @@
 
 namespace korva {
 
-struct Show;
-
 // What a key press enters by itself, as DOS delivers it: ESC, Enter,
 // Backspace, Tab and the control letters one code each; the numeric
 // keypad's digits and + - * / . their characters whatever NumLock says;
@@ -41,6 +39,14 @@ struct InputState {
     uint8_t keypad_text = 0;  // a keypad character already entered from its key press
 };
 
+// The pointer over the window: moved, its first button pressed or let go.
+enum class PointerEvent : uint8_t { kNone, kMove, kPress, kRelease };
+
+// The player's keys that are characters, whatever key of the layout types
+// them: [ ] and backslash set the speed (their text never reaches the
+// show). kNone for any other character.
+PlayerCommand character_command(char c);
+
 // One event, translated.
 struct InputAction {
     KeyBytes key;      // enters whole or not at all
@@ -49,12 +55,13 @@ struct InputAction {
     bool close = false;    // the window is closed: the show ends as with ESC
     bool resized = false;  // draw everything afresh
     bool exposed = false;  // show the picture again
+    // F7 or F8 let go, or the window lost the keyboard (where a key's
+    // release would go elsewhere): winding ends.
+    bool wind_released = false;
+    PointerEvent pointer = PointerEvent::kNone;
+    int x = 0, y = 0;  // the pointer, in window coordinates
 };
 
 InputAction translate_event(InputState& state, const SDL_Event& event);
-
-// Enters a key's bytes; a two-byte code goes in whole or not at all, so
-// the show never reads half of one. Returns whether it was taken.
-bool enter_key_bytes(Show& show, const KeyBytes& key);
 
 }  // namespace korva

@@ -31,6 +31,8 @@ constexpr const char* kWindowTitle = "KORVA DEMO V0.1";
 constexpr int64_t kPositionTitleNs = 2'000'000'000;
 // While paused, how long to wait for an event before looking again.
 constexpr int kPausedWaitMs = 50;
+// While the position is held, how long between two landings.
+constexpr int kHeldWaitMs = 12;
 
 int64_t wall_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -52,6 +54,7 @@ struct Session {
     Pacer pacer;
     FrameOutputs outputs;
     PlayerState player;
+    PointerState pointer;
     std::string title;           // as the window has it
     int64_t position_until = 0;  // the title shows the frame until then
     Captures captures;
@@ -69,9 +72,9 @@ void show_frame(Session& s) {
 void update_title(Session& s) {
     const int64_t now = wall_now();
     const bool recording = s.outputs.video && !s.outputs.video_failed;
-    std::string title =
-        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until),
-                      recording, now);
+    std::string title = capture_title(
+        s.captures, player_title(s.player, kWindowTitle, now < s.position_until, now), recording,
+        now);
     if (title == s.title) return;
     set_title(s.view, title);
     s.title = std::move(title);
@@ -110,7 +113,10 @@ bool handle_events(Session& s, std::string& error) {
         } else {
             capture_command(s.captures, a.command, current_frame(shown(s)), wall_now());
         }
-        const PlayerUpdate u = apply_input(s.player, a);
+        const int64_t now = wall_now();
+        PlayerUpdate u = apply_input(s.player, a, now);
+        merge_update(u, apply_pointer(s.player, s.pointer, a, seek_bar_geometry(s.view.rect),
+                                      seek_bar_shown(s.player, s.pointer.moved_ns, now), now));
         if (u.resync) {
             clear_sound(s.sound);
             s.pacer = Pacer{};  // the next frame played is due at once
@@ -122,6 +128,20 @@ bool handle_events(Session& s, std::string& error) {
         if (u.landed || u.redraw) show_frame(s);
         if (u.title) update_title(s);
     }
+    return true;
+}
+
+// While F7 or F8 is held (or the seek bar is): the frame that is due now,
+// landed on exactly, in silence.
+bool hold_position(Session& s, std::string& error) {
+    const PlayerUpdate u = wind(s.player, wall_now());
+    if (u.landed) {
+        if (!write_shown_frame_outputs(s.outputs, current_frame(shown(s)), error)) return false;
+        show_frame(s);
+    }
+    // About a frame of the display's: events come meanwhile.
+    SDL_WaitEventTimeout(nullptr, kHeldWaitMs);
+    update_title(s);
     return true;
 }
 
@@ -168,10 +188,17 @@ int run_window(const Settings& options, StopRequest stop) {
     // take a while, and the show makes no sound that early.
     s.sound_opened = options.mute;
 
+    s.captures.chapter_marks = make_chapter_marks(s.player.chapters);
+
     RunEnd end;
     std::span<const int16_t> last_samples;
     for (;;) {
-        if (!s.player.paused) {
+        if (position_held(s.player)) {
+            if (!hold_position(s, error)) {
+                end = failed_end(std::move(error));
+                break;
+            }
+        } else if (!s.player.paused) {
             const Step step = play_frame(timeline);
             const std::span<const int16_t> samples(timeline.samples.data(), timeline.sample_count);
             if (step.kind == StepKind::kExit) {
@@ -183,9 +210,11 @@ int run_window(const Settings& options, StopRequest stop) {
                 end = failed_end(std::move(error));
                 break;
             }
-            queue_sound(s.sound, samples.data(), samples.size());
+            // Off the show's own speed the window is silent; recordings
+            // keep every frame with its sound.
+            if (s.player.speed == 0) queue_sound(s.sound, samples.data(), samples.size());
             capture_frame(s.captures, current_frame(shown(s)), samples);
-            const PaceStep pace = pace_frame(s.pacer, step.frame, wall_now());
+            const PaceStep pace = pace_frame(s.pacer, step.frame, wall_now(), s.player.speed);
             if (pace.restarted) clear_sound(s.sound);
             sleep_until_wall(pace.wake_at);
             if (pace.present) show_frame(s);
