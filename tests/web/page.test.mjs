@@ -34,8 +34,7 @@ describe("the single file", () => {
     await page.mouse.click(640, 360);
     await page.waitForFunction(() => window.korva.sound() === "on" && window.korva.soundQueued() > 0);
     const f = await page.evaluate(() => window.korva.frame());
-    await page.waitForTimeout(300);
-    assert.ok((await page.evaluate(() => window.korva.frame())) > f, "the frames stopped");
+    await page.waitForFunction((shown) => window.korva.frame() > shown, f);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
