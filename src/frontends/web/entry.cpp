@@ -21,7 +21,7 @@ struct Page {
     std::string text;          // the last text handed out
     std::string picture_line;  // who draws the picture, and why
     int fit[4] = {0, 0, 0, 0};
-    double bar[3] = {0, 0, 0};
+    double bar[6] = {0, 0, 0, 0, 0, 0};
 };
 
 int64_t ns_of_ms(double ms) {
@@ -85,10 +85,9 @@ EMSCRIPTEN_KEEPALIVE double korva_frame(Page* page) {
     return static_cast<double>(korva::web_frame(player(page)));
 }
 
-// The time of the frame on show, as the window's title gives it.
-EMSCRIPTEN_KEEPALIVE const char* korva_time(Page* page) {
-    return hand_out(page,
-                    korva::format_show_time(korva::retrace_time(korva::web_frame(player(page)))));
+// The time of frame `frame`, as the window's title gives it.
+EMSCRIPTEN_KEEPALIVE const char* korva_time(Page* page, double frame) {
+    return hand_out(page, korva::format_show_time(korva::retrace_time(static_cast<uint64_t>(frame))));
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_exited(Page* page) {
@@ -136,11 +135,6 @@ EMSCRIPTEN_KEEPALIVE void korva_unwind(Page* page, double now_ms) {
     korva::stop_winding(player(page), ns_of_ms(now_ms));
 }
 
-// The status line the page shows over the picture (empty: none).
-EMSCRIPTEN_KEEPALIVE const char* korva_status_text(Page* page, double now_ms) {
-    return hand_out(page, korva::page_status(player(page), ns_of_ms(now_ms)));
-}
-
 // Whether the position is held (winding, the seek bar dragged): ticks land
 // on the frame it says, paused or not.
 EMSCRIPTEN_KEEPALIVE int korva_held(Page* page) {
@@ -153,31 +147,41 @@ EMSCRIPTEN_KEEPALIVE int korva_bar_shown(Page* page, double moved_ms, double now
                                                                                              : 0;
 }
 
-EMSCRIPTEN_KEEPALIVE int korva_speed(Page* page) {
-    return player(page).player.speed;
-}
-
-EMSCRIPTEN_KEEPALIVE const char* korva_speed_text(Page* page) {
-    return hand_out(page, korva::speed_text(player(page).player.speed));
-}
-
-// The seek bar: the frames it spans, the take so far and the frame on show.
-EMSCRIPTEN_KEEPALIVE const double* korva_bar(Page* page) {
-    const korva::SeekBar bar = korva::page_seek_bar(player(page));
+// The player as the page shows it at `now_ms`: the frames the seek bar
+// spans, the take so far, the frame on show, winding (-1 back, 1 forward,
+// 0 not) and its pace (0 within the tap's delay), and the speed.
+EMSCRIPTEN_KEEPALIVE const double* korva_bar(Page* page, double now_ms) {
+    const korva::WebPlayer& p = player(page);
+    const korva::SeekBar bar = korva::page_seek_bar(p);
+    const korva::Winding& w = p.player.winding;
     page->bar[0] = static_cast<double>(bar.end);
     page->bar[1] = static_cast<double>(bar.reached);
     page->bar[2] = static_cast<double>(bar.frame);
+    page->bar[3] = w.direction;
+    page->bar[4] = w.direction != 0 ? korva::wind_speed(ns_of_ms(now_ms) - w.since_ns) : 0;
+    page->bar[5] = p.player.speed;
     return page->bar;
 }
 
-// The bar's chapter marks: "FRAME<TAB>NAME<TAB>TITLE" a line.
-EMSCRIPTEN_KEEPALIVE const char* korva_bar_marks(Page* page) {
-    std::string text;
-    for (const korva::Chapter& c : korva::page_seek_bar(player(page)).marks) {
-        text += std::to_string(c.frame) + "\t" + std::string(c.name) + "\t" +
-                std::string(c.title) + "\n";
-    }
+// Chapter `i` (from 0) as "FRAME<TAB>NAME<TAB>TITLE"; empty past the last.
+EMSCRIPTEN_KEEPALIVE const char* korva_chapter(Page* page, int i) {
+    const auto& chapters = player(page).player.chapters;
+    if (i < 0 || static_cast<std::size_t>(i) >= chapters.size()) return hand_out(page, {});
+    const korva::Chapter& c = chapters[static_cast<std::size_t>(i)];
+    std::string text = std::to_string(c.frame);
+    text += '\t';
+    text += c.name;
+    text += '\t';
+    text += c.title;
     return hand_out(page, std::move(text));
+}
+
+// The chapter whose mark is under the pointer at `position`, or -1.
+EMSCRIPTEN_KEEPALIVE int korva_bar_mark(Page* page, double position, double width) {
+    const korva::SeekBar bar = korva::page_seek_bar(player(page));
+    const korva::Chapter* c =
+        korva::seek_bar_mark_at(bar, std::llround(position), std::llround(width));
+    return c == nullptr ? -1 : static_cast<int>(c - bar.marks.data());
 }
 
 // Where frame `frame` lies along a track `width` units wide, and where a
@@ -191,11 +195,6 @@ EMSCRIPTEN_KEEPALIVE double korva_bar_position(Page* page, double frame, double 
 EMSCRIPTEN_KEEPALIVE double korva_bar_target(Page* page, double position, double width) {
     return static_cast<double>(korva::seek_bar_target(korva::page_seek_bar(player(page)),
                                                       std::llround(position), std::llround(width)));
-}
-
-EMSCRIPTEN_KEEPALIVE const char* korva_bar_label(Page* page, double position, double width) {
-    return hand_out(page, korva::seek_bar_label(korva::page_seek_bar(player(page)),
-                                                std::llround(position), std::llround(width)));
 }
 
 // The pointer on the bar: 0 pressed at `frame`, 1 dragged to it, 2 let go.

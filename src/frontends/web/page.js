@@ -530,7 +530,7 @@ var korvaPage = (function () {
     Object.assign($("bar").style, {
       left: x / dpr + "px", right: Math.max(0, stage.clientWidth - (x + fw) / dpr) + "px",
     });
-    seek.marks = "";
+    seek.key = "";
     picture.resize(fw, fh);
     if (page && mode === "paced") drawSeekBar();
   }
@@ -661,7 +661,7 @@ var korvaPage = (function () {
 
   // Shows the frame on show, or the end of the show, and the help when it
   // is open; the rest of the page is touched only when what it says changes.
-  let shown = { ended: false, paused: false, status: "", help: false, speed: 0 };
+  let shown = { ended: false, paused: false, status: "", help: false };
   function refresh() {
     const ended = exited();
     if (ended !== shown.ended) {
@@ -679,16 +679,50 @@ var korvaPage = (function () {
     }
     const help = !!_korva_help(page);
     if (help !== shown.help) show($("help"), help);
-    const speed = _korva_speed(page);
-    if (speed !== shown.speed) $("speed").textContent = text(_korva_speed_text(page));
-    shown = { ended, paused, status: shown.status, help, speed };
+    shown = { ended, paused, status: shown.status, help };
     refreshStatus();
     drawSeekBar();
   }
 
-  // The line over the picture: paused, the speed, winding (from the player).
+  // ---- the seek bar and the status line ------------------------------------
+
+  // Both are drawn from the player: the seek bar's span, the take so far,
+  // the frame on show, winding and the speed (korva_bar), the chapters, and
+  // positions along the track in its CSS pixels, so that a press lands
+  // where the window's would.
+  const seek = { chapters: null, key: "", pointer: null, moved: 0, linger: 0 };
+  const TIMES = "\u00d7", DOT = " \u00b7 ";
+  function held() { return !!_korva_held(page); }
+  function barState() {
+    const at = _korva_bar(page, performance.now()) >> 3;
+    const [end, reached, current, wind, pace, speed] = HEAPF64.subarray(at, at + 6);
+    return { end, reached, current, wind, pace, speed };
+  }
+  function timeOf(f) { return text(_korva_time(page, f)); }
+  function speedText(s) { return (s < 0 ? "1/" + (1 << -s) : 1 << s) + TIMES; }
+  function chapters() {
+    if (!seek.chapters) {
+      seek.chapters = [];
+      for (let i = 0, c; (c = text(_korva_chapter(page, i))); i++) {
+        const [frame, name, title] = c.split("\t");
+        seek.chapters.push({ frame: Number(frame), name, title });
+      }
+    }
+    return seek.chapters;
+  }
+
+  // The line over the picture: winding and its pace, the pause, the speed
+  // off the show's own (silent), with the frame and its time.
   function refreshStatus() {
-    const status = mode === "paced" ? text(_korva_status_text(page, performance.now())) : "";
+    let status = "";
+    if (mode === "paced" && !exited()) {
+      const b = barState(), isHeld = held();
+      const head = b.wind ? (b.wind > 0 ? "Forward" : "Back") + (b.pace ? " " + b.pace + TIMES : "")
+        : isHeld ? "Seeking" : _korva_paused(page) ? "Paused" : "";
+      const speed = b.speed ? speedText(b.speed) + " (silent)" : "";
+      status = [head, speed].filter((t) => t).join(DOT);
+      if (head) status += DOT + "frame " + b.current + DOT + timeOf(b.current);
+    }
     if (status !== shown.status) {
       $("status").textContent = status;
       show($("status"), !!status);
@@ -696,57 +730,36 @@ var korvaPage = (function () {
     }
   }
 
-  // ---- the seek bar --------------------------------------------------------
-
-  // Drawn from the player's seek bar: the take so far, a mark where each
-  // chapter begins, the frame on show. Positions along the track come from
-  // the player, in the track's CSS pixels, so a press lands where the
-  // window's would.
-  const seek = { marks: "", pointer: null, moved: 0, linger: 0 };
-  function held() { return !!_korva_held(page); }
-  function barNumbers() {
-    const at = _korva_bar(page) >> 3;
-    const [end, reached, current] = HEAPF64.subarray(at, at + 3);
-    return { end, reached, current };
-  }
   function trackWidth() { return Math.max(1, Math.round($("seek-track").clientWidth)); }
   function drawSeekBar() {
     if (mode !== "paced" || exited()) return;
-    const width = trackWidth();
-    const bar = barNumbers();
+    const width = trackWidth(), b = barState();
     const x = (f) => _korva_bar_position(page, f, width);
-    $("seek-take").style.width = x(bar.reached) + 1 + "px";
-    $("seek-head").style.left = x(bar.current) + "px";
-    const marks = text(_korva_bar_marks(page));
-    const key = marks + "@" + width + "/" + bar.end;
-    if (key !== seek.marks) {
-      seek.marks = key;
-      const box = $("seek-marks");
-      box.textContent = "";
-      for (const line of marks.split("\n")) {
-        if (!line) continue;
-        const [frame, name, title] = line.split("\t");
+    $("seek-take").style.width = x(b.reached) + 1 + "px";
+    $("seek-head").style.left = x(b.current) + "px";
+    $("speed").textContent = speedText(b.speed);
+    const key = width + "/" + b.end;
+    if (key !== seek.key) {
+      seek.key = key;
+      $("seek-marks").replaceChildren(...chapters().filter((c) => c.frame <= b.end).map((c) => {
         const mark = document.createElement("div");
         mark.className = "mark";
-        mark.style.left = x(Number(frame)) + "px";
-        mark.dataset.frame = frame;
-        mark.dataset.name = name;
-        mark.title = title;
-        box.append(mark);
-      }
+        mark.style.left = x(c.frame) + "px";
+        mark.title = c.title;
+        return mark;
+      }));
     }
-    $("seek").dataset.frame = bar.current;
     if (seek.pointer !== null) showLabel(seek.pointer);
   }
   // The pointer's place along the track, in its CSS pixels.
-  function trackPosition(e) {
-    const r = $("seek-track").getBoundingClientRect();
-    return Math.round(e.clientX - r.left);
-  }
+  function trackPosition(e) { return Math.round(e.clientX - $("seek-track").getBoundingClientRect().left); }
+  // What the pointer names: the chapter there (under a mark: the mark's,
+  // and its first frame), the frame and its time.
   function showLabel(position) {
-    const width = trackWidth();
-    const label = $("seek-label");
-    label.textContent = text(_korva_bar_label(page, position, width));
+    const width = trackWidth(), label = $("seek-label");
+    const f = _korva_bar_target(page, position, width), mark = _korva_bar_mark(page, position, width);
+    const c = mark >= 0 ? chapters()[mark] : chapters().filter((c) => c.frame <= f).pop();
+    label.textContent = (c ? c.name + DOT : "") + "frame " + f + DOT + timeOf(f);
     show(label, true);
     const half = label.offsetWidth / 2;
     label.style.left = Math.min(Math.max(position, half), width - half) + "px";
@@ -756,41 +769,37 @@ var korvaPage = (function () {
     show($("seek-label"), false);
   }
   function barInput(kind, position) {
-    const frame = _korva_bar_target(page, position, trackWidth());
-    _korva_bar_input(page, kind, frame);
+    _korva_bar_input(page, kind, _korva_bar_target(page, position, trackWidth()));
     afterInput();
   }
   function wireSeekBar() {
     const track = $("seek-hit");
+    const captured = (e) => track.hasPointerCapture(e.pointerId);
     track.addEventListener("pointerdown", (e) => {
       e.preventDefault();
       startSound();
       track.setPointerCapture(e.pointerId);
-      seek.pointer = trackPosition(e);
-      barInput(0, seek.pointer);
+      barInput(0, (seek.pointer = trackPosition(e)));
     });
     track.addEventListener("pointermove", (e) => {
       seek.pointer = trackPosition(e);
-      if (track.hasPointerCapture(e.pointerId)) barInput(1, seek.pointer);
+      if (captured(e)) barInput(1, seek.pointer);
       else showLabel(seek.pointer);
     });
-    const let_go = (e) => {
-      if (!track.hasPointerCapture(e.pointerId)) return;
+    const letGo = (e) => {
+      if (!captured(e)) return;
       track.releasePointerCapture(e.pointerId);
       barInput(2, 0);
       if (e.pointerType !== "mouse") hideLabel();
     };
-    track.addEventListener("pointerup", let_go);
-    track.addEventListener("pointercancel", let_go);
-    track.addEventListener("pointerleave", (e) => {
-      if (!track.hasPointerCapture(e.pointerId)) hideLabel();
-    });
+    track.addEventListener("pointerup", letGo);
+    track.addEventListener("pointercancel", letGo);
+    track.addEventListener("pointerleave", (e) => captured(e) || hideLabel());
   }
   // The bar and the buttons show while the pointer moves, while paused and
   // while the position is held; the rule is the player's.
   function refreshBarVisibility() {
-    const now = performance.now();
-    const on = mode !== "starting" && !!_korva_bar_shown(page, seek.moved, now);
+    const on = mode !== "starting" && !!_korva_bar_shown(page, seek.moved, performance.now());
     $("bar").classList.toggle("idle", !on);
     clearTimeout(seek.linger);
     if (on && seek.moved) seek.linger = setTimeout(refreshBarVisibility, LINGER_MS + 50);
@@ -1037,10 +1046,11 @@ var korvaPage = (function () {
     checksum: () => text(_korva_checksum(page)),
     keyFile: () => text(_korva_key_file(page)),
     help: () => !!_korva_help(page),
-    speed: () => _korva_speed(page),
+    speed: () => barState().speed,
+    chapters: () => chapters(),
     held: () => held(),
     status: () => $("status").hidden ? "" : $("status").textContent,
-    seekBar: () => Object.assign(barNumbers(), { width: trackWidth(), shown: !$("bar").classList.contains("idle") }),
+    seekBar: () => Object.assign(barState(), { width: trackWidth(), shown: !$("bar").classList.contains("idle") }),
     barPosition: (frame) => _korva_bar_position(page, frame, trackWidth()),
     console: () => text(_korva_console(page)),
     sound: () => sound.state,

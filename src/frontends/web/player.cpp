@@ -297,38 +297,6 @@ bool bar_input(WebPlayer& p, BarInput input, uint64_t frame) {
     return true;
 }
 
-std::string page_status(const WebPlayer& p, int64_t now_ns) {
-    std::string text;
-    if (!p.live || web_exited(p)) return text;
-    const PlayerState& s = p.player;
-    const bool held = position_held(s);
-    if (s.winding.direction != 0) {
-        text = s.winding.direction > 0 ? "Forward" : "Back";
-        if (const int pace = wind_speed(now_ns - s.winding.since_ns)) {
-            text += ' ';
-            text += std::to_string(pace);
-            text += "\u00d7";
-        }
-    } else if (held) {
-        text = "Seeking";
-    } else if (s.paused) {
-        text = "Paused";
-    }
-    if (s.speed != 0) {
-        if (!text.empty()) text += " \u00b7 ";
-        text += speed_text(s.speed);
-        text += " (silent)";
-        if (!s.paused && !held) return text;
-    }
-    if (text.empty()) return text;
-    const uint64_t frame = web_frame(p);
-    text += " \u00b7 frame ";
-    text += std::to_string(frame);
-    text += " \u00b7 ";
-    text += format_show_time(retrace_time(frame));
-    return text;
-}
-
 bool update_rgba(WebPlayer& p) {
     if (!take_frame(p)) return false;
     for (int row = p.changed_first; row < p.changed_first + p.changed_count; ++row) {

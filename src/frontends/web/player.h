@@ -161,10 +161,6 @@ SeekBar page_seek_bar(const WebPlayer& player);
 enum class BarInput : uint8_t { kPress, kDrag, kRelease };
 bool bar_input(WebPlayer& player, BarInput input, uint64_t frame);
 
-// The line the page shows over the picture, or nothing: paused with the
-// frame and its time, the speed off the show's own, winding and its pace.
-std::string page_status(const WebPlayer& player, int64_t now_ns);
-
 // The picture of the frame on show into `rgba`; returns whether any row
 // changed since the last call (the rows are in changed_first/count).
 bool update_rgba(WebPlayer& player);

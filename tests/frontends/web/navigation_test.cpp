@@ -106,8 +106,6 @@ TEST(PageNavigation, HoldingForwardWindsInTicksAndBackAsFar) {
         last = web_frame(*p);
         EXPECT_EQ(checksum_now(*p), ref.checksums.at(last)) << last;
     }
-    EXPECT_NE(page_status(*p, t0 + 2 * kSecond).find("Forward 32\u00d7"), std::string::npos)
-        << page_status(*p, t0 + 2 * kSecond);
     stop_winding(*p, t0 + 2 * kSecond);
     EXPECT_TRUE(take_sound_restarted(*p));
     const uint64_t far = web_frame(*p);
