@@ -9,6 +9,7 @@
 
 #include "core/pc/pc.h"
 #include "player/key_table.h"
+#include "player/take.h"
 
 namespace korva {
 
@@ -102,6 +103,13 @@ std::string set_video_size(Settings& o, std::string_view v) {
     return {};
 }
 
+std::string set_video_rate(Settings& o, std::string_view v) {
+    const auto rate = video_rate_named(v);
+    if (!rate) return quote_value(v) + " is not native, 60, 50 or 30";
+    o.video_rate = *rate;
+    return {};
+}
+
 std::string set_capture_format(Settings& o, std::string_view v) {
     const auto format = video_format_named(v);
     if (!format) return quote_value(v) + " is not mp4, webm, mkv or gif";
@@ -132,9 +140,20 @@ constexpr OptionSpec kOptions[] = {
      [](Settings& o, std::string_view v) { return set_path(o.keys_path, v); }},
     {"--save-keys", "", "FILE",
      "when the run ends, write every byte that entered the\n"
-     "keyboard buffer, with its frame, as a key file",
+     "keyboard buffer, with its frame, as a key file; its\n"
+     "first lines name the program, the memory and checksums\n"
+     "of every 701st frame and the last, for --verify",
      OptionScope::kBoth, false,
      [](Settings& o, std::string_view v) { return set_path(o.save_keys_path, v); }},
+    {"--verify", "", "FILE",
+     "replay a take saved by --save-keys headless and compare\n"
+     "its checksums: status 0 when all hold, 1 at the first\n"
+     "frame that differs, 2 for a file without checks",
+     OptionScope::kHeadless, false,
+     [](Settings& o, std::string_view v) {
+         o.headless = true;
+         return set_path(o.verify_path, v);
+     }},
     {"--from", "", "N",
      "start at frame N: the frames before it run unshown and\n"
      "silent, with the keys; every output begins with frame N",
@@ -168,6 +187,11 @@ constexpr OptionSpec kOptions[] = {
      "picture size of a video, even sides (default 1280x960,\n"
      "a .gif 640x480); the picture stays 4:3 within it",
      OptionScope::kBoth, false, set_video_size},
+    {"--video-rate", "", "RATE",
+     "pictures a second of a video: native (the display's\n"
+     "70.086, the default), 60, 50 or 30, each picture the\n"
+     "frame on screen at its instant (a .gif plays at 50)",
+     OptionScope::kBoth, false, set_video_rate},
     {"--capture-dir", "", "DIR",
      "where F12 screenshots and F10 videos go (default: the\n"
      "current directory)",
@@ -319,12 +343,25 @@ ParseResult parse_options(std::span<const std::string_view> args) {
         return result;
     }
 
+    if (!o.verify_path.empty()) {
+        for (const char* other : {"--keys", "--type", "--frames", "--memory"}) {
+            if (std::find_if(seen.begin(), seen.end(), [other](const OptionSpec* e) {
+                    return e->name == other;
+                }) != seen.end()) {
+                return fail(std::string(other) +
+                            " does not go with --verify (the take gives its keys, memory and "
+                            "last frame)");
+            }
+        }
+    }
     if (o.frames && o.from > *o.frames) {
         return fail("--from " + std::to_string(o.from) + " is past --frames " +
                     std::to_string(*o.frames));
     }
     // With a key file, whether it ends the run is known once it is read.
-    if (o.keys_path.empty() && !headless_run_ends(o)) return fail(kHeadlessNeedsAnEnd);
+    if (o.keys_path.empty() && o.verify_path.empty() && !headless_run_ends(o)) {
+        return fail(kHeadlessNeedsAnEnd);
+    }
     if (o.video_size) {
         const auto video = video_format_of_path(o.video_path);
         if (o.headless && !video) return fail("--video-size needs --video FILE");
@@ -334,10 +371,52 @@ ParseResult parse_options(std::span<const std::string_view> args) {
             return fail("--video-size does not apply to .mkv (its frames stay 320 x 200)");
         }
     }
+    if (o.video_rate) {
+        const auto video = video_format_of_path(o.video_path);
+        if (o.headless && !video) return fail("--video-rate needs --video FILE");
+        const bool gif_video = !video || !video_format_takes_rate(*video);
+        const bool gif_captures = o.headless || !video_format_takes_rate(o.capture_format);
+        if (gif_video && gif_captures) {
+            return fail("--video-rate does not apply to .gif (it plays at 50 pictures a second)");
+        }
+    }
     return result;
 }
 
 bool load_key_file(Settings& o, std::string& error) {
+    if (!o.verify_path.empty()) {
+        // The take to verify: its keys, and its header for the memory and
+        // the checks; it is replayed up to the last frame it checks.
+        const std::string shown =
+            std::string(kProgramName) + ": --verify " + quote_path(o.verify_path);
+        std::string text;
+        if (!read_whole_file(o.verify_path, text)) {
+            error = shown + ": " + std::strerror(errno);
+            return false;
+        }
+        KeyFileError why;
+        auto entries = parse_key_file(text, why);
+        std::optional<TakeHeader> header;
+        if (entries) header = parse_take_header(text, why);
+        if (!entries || !header) {
+            error = shown + ": line " + std::to_string(why.line) + ": " + why.what;
+            return false;
+        }
+        if (!take_has_checks(*header)) {
+            error = shown + ": no checks to verify (a take saved by --save-keys has them)";
+            return false;
+        }
+        o.typed = std::move(*entries);
+        o.memory_kib = header->memory_kib;
+        o.frames = header->end.frame != 0 ? header->end.frame : header->checks.back().frame;
+        o.verify = std::move(header);
+        if (o.from > *o.frames) {
+            error = std::string(kProgramName) + ": --from " + std::to_string(o.from) +
+                    " is past the take's last frame " + std::to_string(*o.frames);
+            return false;
+        }
+        return true;
+    }
     if (!o.keys_path.empty()) {
         const std::string shown = std::string(kProgramName) + ": --keys " + quote_path(o.keys_path);
         std::string text;
