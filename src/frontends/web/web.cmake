@@ -17,7 +17,7 @@ set(KORVA_WEB_EXPORTS
   _korva_tick _korva_frame _korva_time _korva_exited _korva_status _korva_console _korva_samples
   _korva_sample_count _korva_sound_restarted _korva_key _korva_command _korva_paused _korva_help
   _korva_key_help _korva_picture _korva_rgba _korva_changed_first _korva_changed_count
-  _korva_checksum _korva_key_file _korva_fit _malloc _free)
+  _korva_checksum _korva_key_file _korva_share _korva_fit _malloc _free)
 list(JOIN KORVA_WEB_EXPORTS "," KORVA_WEB_EXPORT_LIST)
 
 set(KORVA_WEB_LINK_OPTIONS
