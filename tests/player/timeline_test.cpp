@@ -123,6 +123,53 @@ TEST(Timeline, AKeyTypedAfterSeekingBackStartsABranch) {
     EXPECT_NE(old.checksums[1812], ref.checksums[1812]);
 }
 
+// The checks the timeline keeps for a take (what --save-keys writes) are
+// those a straight run of the take's keys gives, whatever was played on
+// the way: seeks back and forth, a seek into frames not yet played, a
+// branch cut by a key typed after going back, and a new take.
+TEST(Timeline, TheTakesChecksAreThoseOfAStraightRunOfItsKeys) {
+    TimelineSettings s = settings({{1750, "9"}, {2200, "*"}});
+    s.checks = true;
+    Timeline t = make_timeline(std::move(s));
+    auto expect_straight = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const TakeHeader h = take_header(t);
+        EXPECT_EQ(h.memory_kib, 640u);
+        ASSERT_EQ(h.end.frame, t.reached);
+        const auto ref = straight_run(key_log(t), t.reached);
+        EXPECT_EQ(h.end.checksum, ref.checksums[t.reached]);
+        std::vector<TakeCheck> want;
+        for (uint64_t n = kTakeCheckFrames; n <= t.reached; n += kTakeCheckFrames) {
+            want.push_back({n, ref.checksums[n]});
+        }
+        EXPECT_EQ(h.checks, want);
+    };
+    play_to(t, 1500);
+    expect_straight("played straight");
+    seek_to(t, 700);
+    ASSERT_TRUE(type_live(t, "4"));  // behind the furthest frame: a branch at 700
+    EXPECT_EQ(t.reached, 700u);
+    expect_straight("cut at 700");
+    play_to(t, 1000);
+    seek_to(t, 3000);  // on past the furthest frame
+    expect_straight("sought forward");
+    seek_to(t, 1402);
+    seek_to(t, 2804);
+    play_to(t, 2900);
+    expect_straight("sought back and on again");
+    ASSERT_TRUE(type_live(t, "+"));  // at the furthest frame: no branch
+    play_to(t, 3000);
+    expect_straight("a key at the furthest frame");
+    new_take(t);
+    EXPECT_TRUE(t.checks.empty());
+    EXPECT_EQ(take_header(t).end.frame, 1u);
+    // Without checks asked for, none are kept.
+    Timeline plain = make_timeline(settings({}));
+    play_to(plain, 800);
+    EXPECT_TRUE(plain.checks.empty());
+    EXPECT_EQ(take_header(plain).end.frame, 0u);
+}
+
 TEST(Timeline, ANewTakeStartsAtFrameOneWithNoKeys) {
     Timeline t = make_timeline(settings({{5, "x"}, {1750, "9"}}));
     play_to(t, 1800);

@@ -56,7 +56,10 @@ int run_headless(const Settings& options, std::FILE* out, StopRequest stop) {
             end = show_exit_end(step.status, step.console);
             exit_samples = samples;
             if (verify != nullptr) {
-                end = failed_end(options.verify_path + ": frame " + std::to_string(last) +
+                // The first check it did not get to.
+                const uint64_t missed =
+                    next_check < verify->checks.size() ? verify->checks[next_check].frame : last;
+                end = failed_end(options.verify_path + ": frame " + std::to_string(missed) +
                                  " never came (the show ended after frame " +
                                  std::to_string(timeline_frame(timeline)) + ")");
             }

@@ -109,7 +109,8 @@ std::optional<std::vector<TypedText>> parse_share_form(std::string_view text, st
         const auto [end, ec] = std::from_chars(entry.data(), digits_end, delta);
         if (colon == std::string_view::npos || colon == 0 || ec != std::errc{} ||
             end != digits_end || delta == 0 || delta > kMaxFrameNumber - frame) {
-            error = where + quote_value(entry) + " is not FRAMES:TEXT (frames after the last, 1 or more)";
+            error = where + quote_value(entry) +
+                    " is not FRAMES:TEXT (frames after the last, 1 or more)";
             return std::nullopt;
         }
         std::string why;

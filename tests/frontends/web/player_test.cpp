@@ -80,9 +80,8 @@ TEST(PageRequest, ParametersAreCheckedBeforeAnythingStarts) {
 // Every byte comes back at its frame, also through the page's address.
 TEST(ShareForm, GivesBackEveryByteAtItsFrame) {
     using namespace std::string_literals;
-    const KeyLog log = {{1700, "9*"},          {1712, "+"},
-                        {1800, ","},           {1801, "~\x1b\\"},
-                        {999'999'999, "\0H"s}, {10'000'000'000, "a b"}};
+    const KeyLog log = {{1700, "9*"},      {1712, "+"},           {1800, ","},
+                        {1801, "~\x1b\\"}, {999'999'999, "\0H"s}, {10'000'000'000, "a b"}};
     const std::string form = share_form(log);
     EXPECT_EQ(form.substr(0, 18), "~1700:9*,12:+,88:\\");
     std::string error;
