@@ -53,10 +53,15 @@ describe("a take leaves the page", () => {
     assert.match(link, /^http:\/\/127\.0\.0\.1:\d+\/\?keys=~1700:7,\d+:9,\d+:\+,\d+:%5Cx2c&from=1760$/);
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), link);
     assert.match(await page.textContent("#share-note"), new RegExp(`${link.length} characters`));
-    // Keys typed into the link's field are not the show's.
+    // Keys typed into the link's field are not the show's; the player's are
+    // the player's there too.
     await page.focus("#share-link");
     await page.keyboard.press("8");
     assert.doesNotMatch(keyEntries(await korva(page, "keyFile()")), /:8/);
+    await page.keyboard.press("F5");
+    assert.equal(await korva(page, "paused()"), false);
+    await page.keyboard.press("F5");
+    assert.equal(await korva(page, "paused()"), true);
     await page.keyboard.press("Escape");
     assert.equal(await page.isVisible("#share"), false);
 

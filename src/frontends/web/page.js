@@ -554,9 +554,12 @@ var korvaPage = (function () {
 
   function onKey(e) {
     if (e.isComposing) return;
-    if (e.target === $("share-link")) {
-      if (e.key === "Escape") show($("share"), false);
-      return;  // keys for the link's field, not for the show
+    // In the link's field ESC closes it, and keys for the show are the
+    // field's (Ctrl+C copies); the player's keys act as ever.
+    const inShare = e.target === $("share-link");
+    if (inShare && e.key === "Escape") {
+      show($("share"), false);
+      return;
     }
     startSound();
     const name = playerCommand(e);
@@ -566,6 +569,7 @@ var korvaPage = (function () {
       command(name);
       return;
     }
+    if (inShare) return;
     const codes = keyCodes(e);
     if (!codes) return;
     e.preventDefault();

@@ -229,25 +229,22 @@ struct Encoder::Impl {
         const AVCodec* codec = nullptr;
         if (!make_codec(choice, codec, video, error)) return false;
         AVCodecContext* c = video.get();
-        const VideoSize size = video_size;
-        c->width = size.width;
-        c->height = size.height;
+        c->width = video_size.width;
+        c->height = video_size.height;
         c->time_base = AVRational{static_cast<int>(rate.den), static_cast<int>(rate.num)};
         c->framerate = AVRational{static_cast<int>(rate.num), static_cast<int>(rate.den)};
-        {
-            if (settings.format == VideoFormat::kMkv) {
-                c->pix_fmt = AV_PIX_FMT_BGR0;
-                // 320 x 200 shown as 4:3: each pixel is 5 wide to 6 high.
-                c->sample_aspect_ratio = AVRational{5, 6};
-                c->gop_size = 1;
-            } else {
-                c->pix_fmt = AV_PIX_FMT_YUV420P;
-                c->sample_aspect_ratio = AVRational{1, 1};
-                c->color_range = AVCOL_RANGE_MPEG;
-                c->colorspace = AVCOL_SPC_BT709;
-                c->color_primaries = AVCOL_PRI_BT709;
-                c->color_trc = AVCOL_TRC_BT709;
-            }
+        if (settings.format == VideoFormat::kMkv) {
+            c->pix_fmt = AV_PIX_FMT_BGR0;
+            // 320 x 200 shown as 4:3: each pixel is 5 wide to 6 high.
+            c->sample_aspect_ratio = AVRational{5, 6};
+            c->gop_size = 1;
+        } else {
+            c->pix_fmt = AV_PIX_FMT_YUV420P;
+            c->sample_aspect_ratio = AVRational{1, 1};
+            c->color_range = AVCOL_RANGE_MPEG;
+            c->colorspace = AVCOL_SPC_BT709;
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_BT709;
         }
         if (choice.bit_rate > 0) c->bit_rate = choice.bit_rate;
         c->thread_count = encoder_threads();
@@ -278,7 +275,7 @@ struct Encoder::Impl {
             if (!b.frame) return fail(error, "cannot encode", AVERROR(ENOMEM));
             if (!new_buffer(b, error)) return false;
         }
-        return yuv.open(size.width, size.height, error);
+        return yuv.open(video_size.width, video_size.height, error);
     }
 
     // A buffer of its own for `b`'s picture, holding nothing yet.
