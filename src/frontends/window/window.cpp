@@ -69,9 +69,8 @@ void show_frame(Session& s) {
 void update_title(Session& s) {
     const int64_t now = wall_now();
     const bool recording = s.outputs.video && !s.outputs.video_failed;
-    std::string title =
-        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until),
-                      recording, now);
+    std::string title = capture_title(
+        s.captures, player_title(s.player, kWindowTitle, now < s.position_until), recording, now);
     if (title == s.title) return;
     set_title(s.view, title);
     s.title = std::move(title);
@@ -159,6 +158,7 @@ int run_window(const Settings& options, StopRequest stop) {
     settings.memory_kib = options.memory_kib;
     settings.scripted = options.typed;
     settings.sound = true;  // even when muted: a video may be recorded at any time
+    settings.checks = !options.save_keys_path.empty();
     s.player = make_player(std::move(settings));
     Timeline& timeline = s.player.timeline;
     // The frames before --from run unshown and silent; the window opens on it.
@@ -221,7 +221,8 @@ int run_window(const Settings& options, StopRequest stop) {
     if (close_view(s.view)) SDL_Quit();
     // The sound up to the exit ends a recording; every capture is finished.
     const bool captured = finish_captures(s.captures, last_samples);
-    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
+    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline),
+                                            take_header(timeline));
     return captured ? status : kExitFailure;
 }
 
