@@ -52,7 +52,7 @@ std::vector<Mark> read_marks(const fs::path& path, double* duration = nullptr) {
 
 // Where video frame j begins.
 double frame_start(uint64_t j) {
-    return double(video_frame_start(j)) * kVideoRateDen / kVideoRateNum;
+    return double(j) * kVideoRateDen / kVideoRateNum;
 }
 
 constexpr double kExact = 1e-6;  // seconds: Matroska keeps nanoseconds
@@ -89,11 +89,8 @@ TEST(VideoChapters, FramesOneTo3000CarryEveryChapterThatBeginsInThemAtItsTime) {
         ASSERT_EQ(marks.size(), within);
         for (std::size_t i = 0; i < marks.size(); ++i) {
             EXPECT_EQ(marks[i].title, chapters[i].title);
-            // Frame 1 is the file's first frame; an .mp4 file's first
-            // chapter always starts with the file.
-            const bool first_of_mp4 = i == 0 && fs::path(name).extension() == ".mp4";
-            EXPECT_NEAR(marks[i].start, first_of_mp4 ? 0.0 : frame_start(chapters[i].frame - 1),
-                        kExact)
+            // Frame 1 is the file's first frame, at 0.
+            EXPECT_NEAR(marks[i].start, frame_start(chapters[i].frame - 1), kExact)
                 << chapters[i].name;
             const double end = i + 1 < marks.size() ? marks[i + 1].start : frame_start(3000);
             EXPECT_NEAR(marks[i].end, end, kExact) << chapters[i].name;
@@ -156,9 +153,34 @@ TEST(VideoChapters, AClipFromInsideAChapterMarksOnlyThoseThatBeginInIt) {
             EXPECT_NEAR(marks[i].start, frame_start(inside[i].frame - from), kExact)
                 << inside[i].name;
         }
-        // (A .webm file's decode is left out: ffmpeg's null output warns of
-        // its timestamps, chapters or not.)
-        if (ext != ".webm") expect_clean_decode(path);
+        expect_clean_decode(path);
+    }
+}
+
+TEST(VideoChapters, AtAnotherRateAChapterBeginsWithTheFirstPictureOfItsFrame) {
+    const std::vector<Chapter> chapters = find_chapters();
+    const Chapter* logo = chapter_named(chapters, "logo");
+    const Chapter* pulse = chapter_named(chapters, "pulse");
+    ASSERT_TRUE(logo && pulse);
+    TempDir dir;
+    for (const int rate : {30, 50}) {
+        SCOPED_TRACE(rate);
+        const fs::path path = dir.path() / ("rate" + std::to_string(rate) + ".mkv");
+        const auto run = testing::run(video_args(path, {"--frames", std::to_string(pulse->frame + 5),
+                                                        "--video-rate", std::to_string(rate)}));
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<Mark> marks = read_marks(path);
+        ASSERT_EQ(marks.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            // Picture k is at k / rate s and shows the frame on screen then:
+            // the first at or after the frame's own start shows it.
+            const uint64_t j = chapters[i].frame - 1;
+            const uint64_t k = (j * kVideoRateDen * rate + kVideoRateNum - 1) / kVideoRateNum;
+            EXPECT_NEAR(marks[i].start, double(k) / rate, kExact) << chapters[i].name;
+            EXPECT_GE(marks[i].start + kExact, frame_start(j));
+            EXPECT_LT(marks[i].start, frame_start(j) + 1.0 / rate);
+        }
+        expect_clean_decode(path);
     }
 }
 
