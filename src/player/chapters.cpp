@@ -58,8 +58,7 @@ void scan_frame(ChapterScan& scan, const Show& show) {
     // agree, as only its last step sets it), and the pass's next wait is
     // the next frame. So the frame after the first stop with balls_active
     // set is the first one that shows the ball object.
-    scan.balls_coming =
-        phase == ShowPhase::H && show.controls.balls_active == kFlagSet;
+    scan.balls_coming = phase == ShowPhase::H && show.controls.balls_active == kFlagSet;
 }
 
 bool scan_complete(const ChapterScan& scan) {
@@ -72,7 +71,8 @@ std::vector<Chapter> scanned_chapters(const ChapterScan& scan) {
     std::vector<Chapter> chapters(met);
     std::size_t at = 0;
     for (std::size_t i = 0; i < kChapterCount; ++i) {
-        if (scan.frames[i] != 0) chapters[at++] = {kChapters[i].name, kChapters[i].title, scan.frames[i]};
+        if (scan.frames[i] != 0)
+            chapters[at++] = {kChapters[i].name, kChapters[i].title, scan.frames[i]};
     }
     return chapters;
 }

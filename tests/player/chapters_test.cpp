@@ -39,9 +39,8 @@ bool shows_ball_sprite(const Show& show) {
 
 // The phases of the chapters, in order, and the phase-pass a chapter's
 // first frame must be reached in.
-const ShowPhase kPhaseOf[] = {ShowPhase::A, ShowPhase::B, ShowPhase::C,
-                              ShowPhase::D, ShowPhase::E, ShowPhase::F,
-                              ShowPhase::G, ShowPhase::H, ShowPhase::H};
+const ShowPhase kPhaseOf[] = {ShowPhase::A, ShowPhase::B, ShowPhase::C, ShowPhase::D, ShowPhase::E,
+                              ShowPhase::F, ShowPhase::G, ShowPhase::H, ShowPhase::H};
 
 // What a run of the show looks like around the chapters' frames: the
 // script's phase and pass on each, and whether the ball object shows.
@@ -110,8 +109,7 @@ TEST(Chapters, KeysTypedAllAlongMoveNone) {
         ASSERT_EQ(play_frame(t).kind, StepKind::kFrame);
         ASSERT_LT(timeline_frame(t), 5000u);
         scan_frame(scan, *t.show);
-        if (first_ball == 0 && frame_phase(*t.show) == ShowPhase::H &&
-            shows_ball_sprite(*t.show)) {
+        if (first_ball == 0 && frame_phase(*t.show) == ShowPhase::H && shows_ball_sprite(*t.show)) {
             first_ball = timeline_frame(t);
         }
     }
@@ -135,17 +133,17 @@ TEST(Chapters, PageDownAndPageUpGoToChapterStarts) {
     };
     const uint64_t back = kChapterBackFrames;
     const Case cases[] = {
-        {1, 100, 1},                      // at the first: nowhere before it
-        {50, 100, 1},                     // within the first chapter
-        {99, 100, 1},                     //
-        {100, 400, 1},                    // on a chapter's first frame: the one before
-        {100 + back, 400, 1},             // still within reach of its start
-        {100 + back + 1, 400, 100},       // further in: back to its own start
-        {410, 420, 100},                  // a short chapter
-        {420, 1000, 400},                 //
-        {425, 1000, 400},                 //
-        {1000, std::nullopt, 420},        // the last chapter: no next
-        {5000, std::nullopt, 1000},       //
+        {1, 100, 1},                 // at the first: nowhere before it
+        {50, 100, 1},                // within the first chapter
+        {99, 100, 1},                //
+        {100, 400, 1},               // on a chapter's first frame: the one before
+        {100 + back, 400, 1},        // still within reach of its start
+        {100 + back + 1, 400, 100},  // further in: back to its own start
+        {410, 420, 100},             // a short chapter
+        {420, 1000, 400},            //
+        {425, 1000, 400},            //
+        {1000, std::nullopt, 420},   // the last chapter: no next
+        {5000, std::nullopt, 1000},  //
     };
     for (const Case& k : cases) {
         EXPECT_EQ(next_chapter_frame(c, k.from), k.next) << "from " << k.from;

@@ -101,12 +101,12 @@ TEST(PlayerSpeed, BracketsHalveAndDoubleWithinAnEighthAndEightTimes) {
         const char* shown;
     };
     const Case cases[] = {
-        {PlayerCommand::kFaster, 1, "2\u00d7"},       {PlayerCommand::kFaster, 2, "4\u00d7"},
-        {PlayerCommand::kFaster, 3, "8\u00d7"},       {PlayerCommand::kFaster, 3, "8\u00d7"},
-        {PlayerCommand::kNormalSpeed, 0, "1\u00d7"},  {PlayerCommand::kSlower, -1, "1/2\u00d7"},
-        {PlayerCommand::kSlower, -2, "1/4\u00d7"},    {PlayerCommand::kSlower, -3, "1/8\u00d7"},
-        {PlayerCommand::kSlower, -3, "1/8\u00d7"},    {PlayerCommand::kFaster, -2, "1/4\u00d7"},
-        {PlayerCommand::kNormalSpeed, 0, "1\u00d7"},  {PlayerCommand::kNormalSpeed, 0, "1\u00d7"},
+        {PlayerCommand::kFaster, 1, "2\u00d7"},      {PlayerCommand::kFaster, 2, "4\u00d7"},
+        {PlayerCommand::kFaster, 3, "8\u00d7"},      {PlayerCommand::kFaster, 3, "8\u00d7"},
+        {PlayerCommand::kNormalSpeed, 0, "1\u00d7"}, {PlayerCommand::kSlower, -1, "1/2\u00d7"},
+        {PlayerCommand::kSlower, -2, "1/4\u00d7"},   {PlayerCommand::kSlower, -3, "1/8\u00d7"},
+        {PlayerCommand::kSlower, -3, "1/8\u00d7"},   {PlayerCommand::kFaster, -2, "1/4\u00d7"},
+        {PlayerCommand::kNormalSpeed, 0, "1\u00d7"}, {PlayerCommand::kNormalSpeed, 0, "1\u00d7"},
     };
     for (const Case& k : cases) {
         const int8_t before = p.speed;

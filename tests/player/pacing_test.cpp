@@ -43,9 +43,9 @@ TEST(Pacing, ASpeedHalvesOrDoublesThePeriodAndStartsTheScheduleAfresh) {
         int8_t speed;
         int64_t period;  // ns from frame to frame
     };
-    for (const Case c : {Case{0, kFramePeriodNs}, Case{1, kFramePeriodNs / 2},
-                         Case{3, kFramePeriodNs / 8}, Case{-1, kFramePeriodNs * 2},
-                         Case{-3, kFramePeriodNs * 8}}) {
+    for (const Case c :
+         {Case{0, kFramePeriodNs}, Case{1, kFramePeriodNs / 2}, Case{3, kFramePeriodNs / 8},
+          Case{-1, kFramePeriodNs * 2}, Case{-3, kFramePeriodNs * 8}}) {
         SCOPED_TRACE(int(c.speed));
         EXPECT_EQ(frame_period(c.speed), c.period);
         Pacer p;

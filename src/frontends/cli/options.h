@@ -44,7 +44,8 @@ struct OptionSpec {
     // Stores the value; returns an empty string, or what is wrong with the
     // value (the parser puts the option's name before it).
     std::string (*apply)(Settings& options, std::string_view value) = nullptr;
-    ParseAction action = ParseAction::kRun;  // kHelp, kVersion, kChapters: what the program does instead
+    ParseAction action =
+        ParseAction::kRun;  // kHelp, kVersion, kChapters: what the program does instead
 };
 
 std::span<const OptionSpec> option_table();

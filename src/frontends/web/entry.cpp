@@ -87,7 +87,8 @@ EMSCRIPTEN_KEEPALIVE double korva_frame(Page* page) {
 
 // The time of frame `frame`, as the window's title gives it.
 EMSCRIPTEN_KEEPALIVE const char* korva_time(Page* page, double frame) {
-    return hand_out(page, korva::format_show_time(korva::retrace_time(static_cast<uint64_t>(frame))));
+    return hand_out(page,
+                    korva::format_show_time(korva::retrace_time(static_cast<uint64_t>(frame))));
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_exited(Page* page) {
@@ -143,8 +144,7 @@ EMSCRIPTEN_KEEPALIVE int korva_held(Page* page) {
 
 // Whether the seek bar shows, the pointer having last moved at `moved_ms`.
 EMSCRIPTEN_KEEPALIVE int korva_bar_shown(Page* page, double moved_ms, double now_ms) {
-    return korva::seek_bar_shown(player(page).player, ns_of_ms(moved_ms), ns_of_ms(now_ms)) ? 1
-                                                                                             : 0;
+    return korva::seek_bar_shown(player(page).player, ns_of_ms(moved_ms), ns_of_ms(now_ms)) ? 1 : 0;
 }
 
 // The player as the page shows it at `now_ms`: the frames the seek bar
@@ -187,9 +187,8 @@ EMSCRIPTEN_KEEPALIVE int korva_bar_mark(Page* page, double position, double widt
 // Where frame `frame` lies along a track `width` units wide, and where a
 // press at `position` lands.
 EMSCRIPTEN_KEEPALIVE double korva_bar_position(Page* page, double frame, double width) {
-    return static_cast<double>(korva::seek_bar_position(korva::page_seek_bar(player(page)),
-                                                        static_cast<uint64_t>(frame),
-                                                        std::llround(width)));
+    return static_cast<double>(korva::seek_bar_position(
+        korva::page_seek_bar(player(page)), static_cast<uint64_t>(frame), std::llround(width)));
 }
 
 EMSCRIPTEN_KEEPALIVE double korva_bar_target(Page* page, double position, double width) {

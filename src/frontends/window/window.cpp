@@ -72,9 +72,9 @@ void show_frame(Session& s) {
 void update_title(Session& s) {
     const int64_t now = wall_now();
     const bool recording = s.outputs.video && !s.outputs.video_failed;
-    std::string title = capture_title(
-        s.captures, player_title(s.player, kWindowTitle, now < s.position_until, now), recording,
-        now);
+    std::string title =
+        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until, now),
+                      recording, now);
     if (title == s.title) return;
     set_title(s.view, title);
     s.title = std::move(title);

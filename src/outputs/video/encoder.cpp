@@ -75,8 +75,8 @@ struct Job {
     std::vector<FramePtr> pictures;
     std::vector<GifFrame> gif;
     std::vector<int16_t> samples;
-    bool frame = false;  // a frame of the show (its samples end at its start)
-    bool end = false;    // no more: drain the encoders and write the trailer
+    bool frame = false;                  // a frame of the show (its samples end at its start)
+    bool end = false;                    // no more: drain the encoders and write the trailer
     std::vector<VideoChapter> chapters;  // with `end`: the file's chapters
 };
 
@@ -523,8 +523,7 @@ struct Encoder::Impl {
             auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
             if (chapter == nullptr) return fail(error, "cannot mark the chapters", AVERROR(ENOMEM));
             chapter->id = static_cast<int64_t>(i + 1);
-            chapter->time_base =
-                AVRational{static_cast<int>(rate.den), static_cast<int>(rate.num)};
+            chapter->time_base = AVRational{static_cast<int>(rate.den), static_cast<int>(rate.num)};
             const auto start = [&](uint64_t frame) {
                 return static_cast<int64_t>(first_picture_of_frame(frame, rate));
             };

@@ -124,13 +124,17 @@ TEST(Options, AcceptsWellFormedCommandLines) {
         // A chapter's name: its first frame, as the show gives it.
         {{"--from", "logo"},
          ParseAction::kRun,
-         [](const Settings& o) { EXPECT_EQ(o.from, chapter_named(find_chapters(), "logo")->frame); }},
+         [](const Settings& o) {
+             EXPECT_EQ(o.from, chapter_named(find_chapters(), "logo")->frame);
+         }},
         {{"--headless", "--frames=2000", "--from=balls"},
          ParseAction::kRun,
          [](const Settings& o) {
              EXPECT_EQ(o.from, chapter_named(find_chapters(), "balls")->frame);
          }},
-        {{"--from", "welcome"}, ParseAction::kRun, [](const Settings& o) { EXPECT_EQ(o.from, 1u); }},
+        {{"--from", "welcome"},
+         ParseAction::kRun,
+         [](const Settings& o) { EXPECT_EQ(o.from, 1u); }},
         {{"--chapters"}, ParseAction::kChapters, nullptr},
         {{"--chapters", "--headless", "--frames", "3"}, ParseAction::kChapters, nullptr},
         // Whether a key file ends a headless run is known once it is read.

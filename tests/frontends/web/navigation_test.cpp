@@ -43,11 +43,11 @@ TEST(PageNavigation, ChapterCommandsLandOnChapterStarts) {
     const auto& c = p->player.chapters;
     const auto ref = straight_run({}, c.back().frame + 1);
     run_player_to(*p, 1, UINT64_MAX);
-    for (const auto& [name, lands] : std::vector<std::pair<const char*, uint64_t>>{
-             {"nextChapter", c[1].frame},
-             {"nextChapter", c[2].frame},
-             {"previousChapter", c[1].frame},
-             {"nextChapter", c[2].frame}}) {
+    for (const auto& [name, lands] :
+         std::vector<std::pair<const char*, uint64_t>>{{"nextChapter", c[1].frame},
+                                                       {"nextChapter", c[2].frame},
+                                                       {"previousChapter", c[1].frame},
+                                                       {"nextChapter", c[2].frame}}) {
         ASSERT_TRUE(page_command(*p, name));
         EXPECT_EQ(web_frame(*p), lands) << name;
         EXPECT_EQ(checksum_now(*p), ref.checksums.at(lands));

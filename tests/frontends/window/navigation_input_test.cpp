@@ -47,8 +47,8 @@ TEST(WindowNavigation, F8HeldWindsFromItsTapAndItsReleaseEndsIt) {
     wind(p, t0 + kSecond);
     EXPECT_EQ(timeline_frame(p.timeline), 100 + kSeekFrames + wound_frames(kSecond));
     // ... and the release lands on where two seconds of holding go.
-    const PlayerUpdate u = apply_input(p, translate_event(in, key_up(SDL_SCANCODE_F8)),
-                                       t0 + 2 * kSecond);
+    const PlayerUpdate u =
+        apply_input(p, translate_event(in, key_up(SDL_SCANCODE_F8)), t0 + 2 * kSecond);
     EXPECT_TRUE(u.resync);
     EXPECT_FALSE(position_held(p));
     const uint64_t far = timeline_frame(p.timeline);
@@ -89,21 +89,21 @@ TEST(WindowNavigation, ThePointerOnTheSeekBarSeeksExactlyAndElsewhereNot) {
     };
     const int bar_y = g.band.y + g.band.h / 2;
     // A press above the bar, or with the bar hidden, seeks nothing.
-    EXPECT_FALSE(apply_pointer(p, pointer, at(PointerEvent::kPress, 600, g.band.y - 1), g, true,
-                               now)
-                     .landed);
-    EXPECT_FALSE(apply_pointer(p, pointer, at(PointerEvent::kPress, 600, bar_y), g, false, now)
-                     .landed);
+    EXPECT_FALSE(
+        apply_pointer(p, pointer, at(PointerEvent::kPress, 600, g.band.y - 1), g, true, now)
+            .landed);
+    EXPECT_FALSE(
+        apply_pointer(p, pointer, at(PointerEvent::kPress, 600, bar_y), g, false, now).landed);
     apply_pointer(p, pointer, at(PointerEvent::kRelease, 600, bar_y), g, true, now);
     EXPECT_EQ(timeline_frame(p.timeline), 2000u);
     EXPECT_EQ(pointer.moved_ns, now);
 
     // Pressed on the track, dragged along it and off its end, let go.
     const SeekBar bar = seek_bar(p);
-    for (const int x : {g.track.x + g.track.w / 3, g.track.x + g.track.w / 2, g.track.x + 7,
-                        g.track.x - 40}) {
-        const PointerEvent what = x == g.track.x + g.track.w / 3 ? PointerEvent::kPress
-                                                                  : PointerEvent::kMove;
+    for (const int x :
+         {g.track.x + g.track.w / 3, g.track.x + g.track.w / 2, g.track.x + 7, g.track.x - 40}) {
+        const PointerEvent what =
+            x == g.track.x + g.track.w / 3 ? PointerEvent::kPress : PointerEvent::kMove;
         // Once held, the pointer may leave the band: the drag goes on.
         apply_pointer(p, pointer, at(what, x, what == PointerEvent::kPress ? bar_y : bar_y - 300),
                       g, true, now);
@@ -136,8 +136,8 @@ TEST(WindowNavigation, TheTitleSaysTheSpeedAndWinding) {
     apply_input(p, translate_event(in, key_down(SDL_SCANCODE_F8)), 0);
     EXPECT_EQ(player_title(p, "T", false, kSecond / 10),
               "T - SPEED 1/2\u00d7 - FORWARD - FRAME 751 - 0:10.71");
-    EXPECT_EQ(player_title(p, "T", false, kSecond + 1).find("T - SPEED 1/2\u00d7 - FORWARD 8\u00d7"),
-              0u);
+    EXPECT_EQ(
+        player_title(p, "T", false, kSecond + 1).find("T - SPEED 1/2\u00d7 - FORWARD 8\u00d7"), 0u);
     EXPECT_TRUE(key_log(p.timeline).empty()) << "no speed key entered the show";
 }
 

@@ -60,8 +60,8 @@ constexpr double kExact = 1e-6;  // seconds: Matroska keeps nanoseconds
 // A full decode that FFmpeg finds nothing to say about.
 void expect_clean_decode(const fs::path& path) {
     if (!testing::have_program("ffmpeg")) return;
-    const auto r = testing::run_command({"ffmpeg", "-v", "warning", "-nostdin", "-i",
-                                         path.string(), "-f", "null", "-"});
+    const auto r = testing::run_command(
+        {"ffmpeg", "-v", "warning", "-nostdin", "-i", path.string(), "-f", "null", "-"});
     EXPECT_EQ(r.status, 0) << path;
     EXPECT_EQ(r.err, "") << path;
 }
@@ -166,8 +166,9 @@ TEST(VideoChapters, AtAnotherRateAChapterBeginsWithTheFirstPictureOfItsFrame) {
     for (const int rate : {30, 50}) {
         SCOPED_TRACE(rate);
         const fs::path path = dir.path() / ("rate" + std::to_string(rate) + ".mkv");
-        const auto run = testing::run(video_args(path, {"--frames", std::to_string(pulse->frame + 5),
-                                                        "--video-rate", std::to_string(rate)}));
+        const auto run =
+            testing::run(video_args(path, {"--frames", std::to_string(pulse->frame + 5),
+                                           "--video-rate", std::to_string(rate)}));
         ASSERT_EQ(run.status, 0) << run.err;
         const std::vector<Mark> marks = read_marks(path);
         ASSERT_EQ(marks.size(), 3u);

@@ -112,8 +112,9 @@ void mark_chapter(void* w, const char* title, int continued) {
     guarded([&] { return (writer(w)->mark_chapter(title, continued != 0), 0); }, 0);
 }
 
-constexpr KorvaVideoApi kApi = {kKorvaVideoApiVersion, start, destroy, ready, add_frame, add_samples,
-                                close, done, wait, frames, mark_chapter};
+constexpr KorvaVideoApi kApi = {kKorvaVideoApiVersion, start, destroy, ready, add_frame,
+                                add_samples,           close, done,    wait,  frames,
+                                mark_chapter};
 
 }  // namespace
 
