@@ -715,8 +715,10 @@ var korvaPage = (function () {
   // off the show's own (silent), with the frame and its time.
   function refreshStatus() {
     let status = "";
-    if (mode === "paced" && !exited()) {
-      const b = barState(), isHeld = held();
+    const b = mode === "paced" && !exited() ? barState() : null;
+    // Playing at the show's own speed says nothing (the common case).
+    if (b && (b.wind || b.speed || _korva_paused(page) || held())) {
+      const isHeld = held();
       const head = b.wind ? (b.wind > 0 ? "Forward" : "Back") + (b.pace ? " " + b.pace + TIMES : "")
         : isHeld ? "Seeking" : _korva_paused(page) ? "Paused" : "";
       const speed = b.speed ? speedText(b.speed) + " (silent)" : "";
@@ -731,13 +733,19 @@ var korvaPage = (function () {
   }
 
   function trackWidth() { return Math.max(1, Math.round($("seek-track").clientWidth)); }
+  // Only what changed is written to the page, and nothing while the bar is
+  // hidden: a style changed every frame would cost the page a layout.
+  function setStyle(el, name, value) {
+    if (el.style[name] !== value) el.style[name] = value;
+  }
   function drawSeekBar() {
-    if (mode !== "paced" || exited()) return;
+    if (mode !== "paced" || exited() || $("bar").classList.contains("idle")) return;
     const width = trackWidth(), b = barState();
     const x = (f) => _korva_bar_position(page, f, width);
-    $("seek-take").style.width = x(b.reached) + 1 + "px";
-    $("seek-head").style.left = x(b.current) + "px";
-    $("speed").textContent = speedText(b.speed);
+    setStyle($("seek-take"), "width", x(b.reached) + 1 + "px");
+    setStyle($("seek-head"), "left", x(b.current) + "px");
+    const speed = speedText(b.speed);
+    if ($("speed").textContent !== speed) $("speed").textContent = speed;
     const key = width + "/" + b.end;
     if (key !== seek.key) {
       seek.key = key;
@@ -801,6 +809,7 @@ var korvaPage = (function () {
   function refreshBarVisibility() {
     const on = mode !== "starting" && !!_korva_bar_shown(page, seek.moved, performance.now());
     $("bar").classList.toggle("idle", !on);
+    if (on) drawSeekBar();
     clearTimeout(seek.linger);
     if (on && seek.moved) seek.linger = setTimeout(refreshBarVisibility, LINGER_MS + 50);
   }
