@@ -122,16 +122,16 @@ bool append_sound(FrameOutputs& o, uint64_t number, std::span<const int16_t> sam
 
 // The --video file, its encoders open.
 bool start_video(FrameOutputs& o, const Settings& settings, std::string& error) {
+    // The chapters first (a show stepped on its own, quick but not free):
+    // once the file is there, its frames follow at once.
+    o.chapter_marks = make_chapter_marks(find_chapters());
     const VideoFormat format =
         video_format_of_path(settings.video_path).value_or(VideoFormat::kMp4);
     o.video = VideoWriter::start(
         {settings.video_path, format, video_picture_size(format, settings.video_size), o.live, 0,
          settings.video_rate.value_or(VideoRate::kNative)},
         error);
-    if (o.video != nullptr && o.video->ready(error)) {
-        o.chapter_marks = make_chapter_marks(find_chapters());
-        return true;
-    }
+    if (o.video != nullptr && o.video->ready(error)) return true;
     o.video.reset();
     return false;
 }
