@@ -8,6 +8,7 @@
 
 #include "core/app/core.h"
 #include "core/pc/pc.h"
+#include "support/heap.h"
 
 namespace korva {
 namespace {
@@ -46,6 +47,28 @@ TEST(KeyFeed, BytesThatFindTheBufferFullWaitInsteadOfBeingLost) {
     feed_keys(feed, *show, 6, &entered);
     EXPECT_EQ(entered, "\x1b");
     EXPECT_FALSE(keys_pending(feed));
+}
+
+// A long line waits where it stands in the script: taking a frame's keys
+// costs what enters, never what waits (no copy of the waiting bytes, none
+// moved along), and every byte still enters, in order.
+TEST(KeyFeed, ALongLineWaitsWithoutACopyAndEntersWhole) {
+    std::string line(4 << 20, '\0');
+    for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>(i * 7 + i / 251);
+    auto show = std::make_unique<Show>(64);
+    KeyFeed feed = make_key_feed({{1, line}, {2, "tail"}});
+    const std::size_t before = testing::heap_bytes();
+    feed_keys(feed, *show, 1);
+    ASSERT_LT(testing::heap_bytes() - before, std::size_t{1} << 20)
+        << "the waiting bytes were copied";
+    std::string got = drain(*show);
+    for (uint64_t frame = 2; keys_pending(feed); ++frame) {
+        feed_keys(feed, *show, frame);
+        got += drain(*show);
+        ASSERT_LT(frame, 400'000u) << "the feed does not move on";
+    }
+    EXPECT_EQ(got.size(), line.size() + 4);
+    EXPECT_TRUE(got == line + "tail") << "bytes lost or out of order";
 }
 
 TEST(KeyFeed, AFullBufferOfKeysBeforeAnEscapeStillEndsTheShow) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/heap.h"
 #include "support/straight_run.h"
 
 namespace korva {
@@ -44,7 +45,7 @@ TEST(Timeline, SeeksLandOnTheFramesOfAStraightRun) {
     const auto waiting = std::find_if(t.snapshots.begin(), t.snapshots.end(),
                                       [](const Snapshot& s) { return s.frame == 1792; });
     ASSERT_NE(waiting, t.snapshots.end());
-    EXPECT_FALSE(waiting->feed_waiting.empty()) << "no scripted bytes wait at the snapshot";
+    EXPECT_TRUE(keys_waiting(waiting->feed)) << "no scripted bytes wait at the snapshot";
     // Back, forward, onto snapshots and next to them, into frames not yet
     // played, to the first frame, and where the scripted bytes still wait.
     for (const uint64_t target : {1000u, 1792u, 1793u, 1791u, 64u, 63u, 65u, 1u, 2000u, 1999u,
@@ -175,6 +176,25 @@ TEST(Timeline, SeeksStopAtTheLastFrameBeforeTheShowEnds) {
     // Even from the end, seeking back lands exactly.
     EXPECT_EQ(seek_to(t, 120), 120u);
     EXPECT_EQ(checksum_of(*t.show), ref.checksums[120]);
+}
+
+// Snapshots keep where the feed stands, not the bytes still waiting: a
+// line of 4 MB waiting through 16 snapshots costs no more memory than a
+// line of one byte.
+TEST(Timeline, SnapshotsHoldNoCopyOfTheBytesWaiting) {
+    auto held = [](std::string line) {
+        const bool waits = line.size() > 1000;
+        const std::size_t before = testing::heap_bytes();
+        Timeline t = make_timeline(settings({{2, std::move(line)}}, 64, 1000));
+        play_to(t, 1030);
+        EXPECT_GE(t.snapshots.size(), 16u);
+        EXPECT_EQ(keys_pending(t.feed), waits);
+        return testing::heap_bytes() - before;
+    };
+    const std::size_t short_line = held("a");
+    const std::size_t long_line = held(std::string(4 << 20, 'a'));
+    EXPECT_LT(long_line, short_line + (std::size_t{6} << 20))
+        << "with the long line the timeline holds " << long_line << " bytes, else " << short_line;
 }
 
 TEST(Timeline, LiveKeysEnterWholeOrNotAtAllAndOnlyWhatEnteredIsLogged) {
