@@ -207,7 +207,12 @@ struct VideoWriter::State {
         if (!ok) set_failed("cannot write " + settings.path + ": " + why);
         if (keep) {
             if (was_cut) encoder.cut();
-            if (!encoder.finish(why)) {
+            const bool finished_file = encoder.finish(why);
+            if (was_cut && encoder.frames_encoded() == 0) {
+                // Cut before the encoder had a single frame: no video either.
+                keep = false;
+                none = true;
+            } else if (!finished_file) {
                 set_failed("cannot write " + settings.path + ": " + why);
                 keep = false;
             }
