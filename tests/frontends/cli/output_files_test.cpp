@@ -205,17 +205,6 @@ TEST(KeyFileLimits, TooLargeOrEndlessKeyFilesAreRefusedAtOnce) {
     waitpid(small, nullptr, 0);
 }
 
-// The file descriptors of `pid` that name something in `dir`.
-std::vector<fs::path> open_files_in(pid_t pid, const fs::path& dir) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        const fs::path target = fs::read_symlink(e.path(), ec);
-        if (!ec && target.string().rfind(dir.string() + "/", 0) == 0) found.push_back(e.path());
-    }
-    return found;
-}
-
 // SIGKILL while the video is written leaves nothing beside the older file
 // of that name, and a temporary file that a killed run left (of a process
 // that is gone) is removed by the next run that writes there.
@@ -234,15 +223,7 @@ TEST(OutputFiles, AKilledRunLeavesNoPartOfItsVideo) {
         spawn({binary(), "--headless", "--frames", "10000000000", "--video", video.string()},
               dir.path() / "out", dir.path() / "err");
     // Killed once its video file holds frames (seen through its descriptor).
-    const bool writing = eventually(
-        [&] {
-            for (const fs::path& fd : open_files_in(pid, dir.path())) {
-                struct stat st {};
-                if (stat(fd.c_str(), &st) == 0 && st.st_size > 200'000) return true;
-            }
-            return false;
-        },
-        30s);
+    const bool writing = eventually([&] { return writes_file_in(pid, dir.path(), 200'000); }, 30s);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     ASSERT_TRUE(writing) << read_text(dir.path() / "err");
