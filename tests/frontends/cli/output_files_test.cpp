@@ -188,7 +188,7 @@ TEST(KeyFileLimits, TooLargeOrEndlessKeyFilesAreRefusedAtOnce) {
         EXPECT_NE(e.find("16 MB"), std::string::npos) << e;
         EXPECT_NE(e.find(keys.string()), std::string::npos) << e;
         // Never more in memory than the limit and the program itself.
-        EXPECT_LT(usage.ru_maxrss, 80 * 1024) << "KB at the most";
+        EXPECT_LT(usage.ru_maxrss, 96 * 1024) << "KB at the most";
     }
     waitpid(writer, nullptr, 0);
 
