@@ -33,9 +33,20 @@ add_custom_target(korva_icons ALL DEPENDS ${KORVA_ICON_FILES})
 add_executable(korva-stills ${CMAKE_SOURCE_DIR}/tools/stills.cpp)
 target_link_libraries(korva-stills PRIVATE korva_outputs)
 
-# The manual page, with the version filled in, compressed as Debian ships
-# manual pages.
-configure_file(${CMAKE_SOURCE_DIR}/data/korva-demo.6.in ${CMAKE_BINARY_DIR}/man/korva-demo.6 @ONLY)
+# The manual page: its items of the options and keys written by a tool of
+# the build from the program's own tables (as scripts/docs writes the
+# README's), the version filled in; compressed as Debian ships manual pages.
+add_library(korva_docs STATIC ${CMAKE_SOURCE_DIR}/tools/docs_tables.cpp)
+target_include_directories(korva_docs PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(korva_docs PUBLIC korva_cli)
+add_executable(korva-docs ${CMAKE_SOURCE_DIR}/tools/docs.cpp)
+target_link_libraries(korva-docs PRIVATE korva_docs)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/korva-demo.6
+  COMMAND korva-docs man ${CMAKE_SOURCE_DIR}/data/korva-demo.6.in ${CMAKE_BINARY_DIR}/man/korva-demo.6
+    PROJECT_VERSION=${PROJECT_VERSION} KORVA_APP_ID=${KORVA_APP_ID}
+  DEPENDS korva-docs ${CMAKE_SOURCE_DIR}/data/korva-demo.6.in
+  COMMENT "Writing the manual page's options and keys from the program's tables")
 find_program(KORVA_GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/korva-demo.6.gz
   COMMAND ${KORVA_GZIP} -9 -n -k -f ${CMAKE_BINARY_DIR}/man/korva-demo.6
@@ -120,5 +131,10 @@ if(TARGET korva_install_tests)
     KORVA_ICON_SIZES="${icon_sizes}"
     KORVA_HOMEPAGE="${KORVA_HOMEPAGE}"
     KORVA_HARDENED=${KORVA_HARDENED})
-  add_dependencies(korva_install_tests korva_icons korva_man korva_changelog korva-stills)
+  # The documents' tests read what the tool writes, and run it.
+  target_link_libraries(korva_install_tests PRIVATE korva_docs)
+  target_compile_definitions(korva_install_tests PRIVATE
+    KORVA_DOCS_TOOL="$<TARGET_FILE:korva-docs>")
+  add_dependencies(korva_install_tests korva_icons korva_man korva_changelog korva-stills
+    korva-docs)
 endif()

@@ -24,7 +24,8 @@ double play_seconds(std::size_t line_bytes) {
     const double start = korva::bench::wall_seconds();
     while (korva::timeline_frame(t) < kFrames) korva::play_frame(t);
     const double seconds = korva::bench::wall_seconds() - start;
-    if (!korva::keys_pending(t.feed) && line_bytes > kFrames) return -1;  // it must still wait
+    // The line must still wait at the end.
+    if (line_bytes > kFrames && t.feed.place.entry == t.feed.place.next) return -1;
     return seconds;
 }
 

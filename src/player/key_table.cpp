@@ -7,50 +7,58 @@ namespace {
 constexpr KeyHelp kKeys[] = {
     {.keys = "ESC",
      .effect = "end the show",
+     .manual = "The window closes and the farewell \"Have Fun - Korva!\" is printed.",
      .owner = KeyOwner::kShow,
      .panel = {{"ESC", "END THE SHOW"}},
      .window_note = "closing the window does the same"},
-    {"7 8 9",
-     "spin about the first axis: slower, stop, faster",
-     KeyOwner::kShow,
-     {{"7  8  9", "SPIN 1 SLOWER, STOP, FASTER"}}},
-    {"4 5 6",
-     "the same about the second axis",
-     KeyOwner::kShow,
-     {{"4  5  6", "SPIN 2 SLOWER, STOP, FASTER"}}},
-    {"1 2 3",
-     "the same about the third axis",
-     KeyOwner::kShow,
-     {{"1  2  3", "SPIN 3 SLOWER, STOP, FASTER"}}},
-    {"* /", "23 or 17 balls", KeyOwner::kShow, {{"STAR, SLASH", "23 OR 17 BALLS"}}},
-    {"+ -",
-     "zoom the ball object in and out",
-     KeyOwner::kShow,
-     {{"PLUS, MINUS", "ZOOM IN AND OUT"}}},
-    {"F1",
-     "this help over the picture; F1 or ESC closes it",
-     KeyOwner::kPlayer,
-     {{"F1", "HELP, F1 OR ESC CLOSES IT"}}},
+    {.keys = "7 8 9",
+     .effect = "spin about the first axis: slower, stop, faster",
+     .owner = KeyOwner::kShow,
+     .panel = {{"7  8  9", "SPIN 1 SLOWER, STOP, FASTER"}}},
+    {.keys = "4 5 6",
+     .effect = "the same about the second axis",
+     .owner = KeyOwner::kShow,
+     .panel = {{"4  5  6", "SPIN 2 SLOWER, STOP, FASTER"}}},
+    {.keys = "1 2 3",
+     .effect = "the same about the third axis",
+     .owner = KeyOwner::kShow,
+     .panel = {{"1  2  3", "SPIN 3 SLOWER, STOP, FASTER"}}},
+    {.keys = "* /",
+     .effect = "23 or 17 balls",
+     .owner = KeyOwner::kShow,
+     .panel = {{"STAR, SLASH", "23 OR 17 BALLS"}}},
+    {.keys = "+ -",
+     .effect = "zoom the ball object in and out, once it has grown",
+     .owner = KeyOwner::kShow,
+     .panel = {{"PLUS, MINUS", "ZOOM IN AND OUT"}}},
+    {.keys = "F1",
+     .effect = "the list of keys over the picture; F1 or ESC closes it",
+     .manual = "The ESC that closes it does not end the show.",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F1", "HELP, F1 OR ESC CLOSES IT"}}},
     {.keys = "Pause, F5",
      .effect = "pause and resume",
+     .manual = "While paused the sound stops; ESC resumes, so that the show can take it.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"PAUSE, F5", "PAUSE AND RESUME"}},
-     .window_note = "the title shows the frame",
+     .window_note = "the title shows the frame and its time",
      .page_note = "the frame and its time are shown"},
-    {"F6 / Shift+F6",
-     "one frame forward / back",
-     KeyOwner::kPlayer,
-     {{"F6", "ONE FRAME FORWARD"}, {"SHIFT F6", "ONE FRAME BACK"}}},
-    {"F7 / F8",
-     "ten seconds (701 frames) back / forward",
-     KeyOwner::kPlayer,
-     {{"F7", "TEN SECONDS BACK"}, {"F8", "TEN SECONDS FORWARD"}}},
-    {"F9",
-     "a new take: frame 1, nothing typed",
-     KeyOwner::kPlayer,
-     {{"F9", "NEW TAKE FROM FRAME 1"}}},
+    {.keys = "F6 / Shift+F6",
+     .effect = "one frame forward / back, pausing first",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F6", "ONE FRAME FORWARD"}, {"SHIFT F6", "ONE FRAME BACK"}}},
+    {.keys = "F7 / F8",
+     .effect = "ten seconds (701 frames) back / forward",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F7", "TEN SECONDS BACK"}, {"F8", "TEN SECONDS FORWARD"}}},
+    {.keys = "F9",
+     .effect = "a new take: back to frame 1 with nothing typed",
+     .manual = "The keys of `--keys` and `--type` are dropped too.",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F9", "NEW TAKE FROM FRAME 1"}},
+     .page_note = "the keys of `?keys=` are dropped too"},
     {.keys = "F2",
-     .effect = "whole-factor pixels on and off (see --integer-scale)",
+     .effect = "whole-factor pixels on and off (see `--integer-scale`)",
      .owner = KeyOwner::kPlayer,
      .panel = {{"F2", "WHOLE PIXELS ON AND OFF"}},
      .on_page = false},
@@ -64,11 +72,16 @@ constexpr KeyHelp kKeys[] = {
     // Videos and screenshots are the window's: the page has neither.
     {.keys = "F10",
      .effect = "start and stop a video of what plays (the title shows REC)",
+     .manual = "It goes into `--capture-dir`, in the format of `--capture-format`.\n"
+               "Encoding runs beside the show, which keeps its pace; the path is printed "
+               "once the file is complete.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"F10", "START AND STOP A VIDEO"}},
      .on_page = false},
     {.keys = "F12, Print Screen",
-     .effect = "save a screenshot, 1280 x 960",
+     .effect = "save a screenshot as shown, 1280 × 960; the title names it",
+     .manual = "It is a 4:3 PNG file in `--capture-dir`; the path is printed, and the title "
+               "names it for two seconds.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"F12", "SCREENSHOT, ALSO PRINT SCREEN"}},
      .on_page = false},
@@ -79,7 +92,22 @@ std::span<const KeyHelp> key_table() {
     return kKeys;
 }
 
-std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place) {
+std::string plain_text(std::string_view text) {
+    constexpr std::string_view kTimes = "×";
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '`') continue;
+        if (text.substr(i, kTimes.size()) == kTimes) {
+            plain += 'x';
+            i += kTimes.size() - 1;
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place, Marks marks) {
     const bool page = place == KeyPlace::kPage;
     if (page && !key.on_page) return std::nullopt;
     KeyLine line{page && !key.page_keys.empty() ? key.page_keys : key.keys,
@@ -90,6 +118,7 @@ std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place) {
         line.effect += note;
         line.effect += ')';
     }
+    if (marks == Marks::kDrop) line.effect = plain_text(line.effect);
     return line;
 }
 

@@ -280,12 +280,4 @@ void feed_keys(KeyFeed& feed, Show& show, uint64_t frame, std::string* entered) 
     }
 }
 
-bool keys_pending(const KeyFeed& feed) {
-    return keys_waiting(feed.place) || feed.place.next < feed.script.size();
-}
-
-bool keys_waiting(const KeyFeedPlace& place) {
-    return place.entry < place.next;
-}
-
 }  // namespace korva

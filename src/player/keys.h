@@ -107,10 +107,4 @@ KeyFeed make_key_feed(std::vector<TypedText> typed);
 // Appends the bytes that entered to `entered` when it is given.
 void feed_keys(KeyFeed& feed, Show& show, uint64_t frame, std::string* entered = nullptr);
 
-// Whether anything is still to be typed.
-bool keys_pending(const KeyFeed& feed);
-
-// Whether bytes due wait for room in the buffer.
-bool keys_waiting(const KeyFeedPlace& place);
-
 }  // namespace korva

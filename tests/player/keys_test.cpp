@@ -19,6 +19,20 @@ std::string drain(Show& show) {
     return got;
 }
 
+// The bytes a feed holds back for room in the buffer, read from where it stands.
+std::string waiting(const KeyFeed& feed) {
+    std::string bytes;
+    for (std::size_t e = feed.place.entry; e < feed.place.next; ++e) {
+        bytes += feed.script[e].bytes.substr(e == feed.place.entry ? feed.place.offset : 0);
+    }
+    return bytes;
+}
+
+// Whether anything is still to be typed.
+bool pending(const KeyFeed& feed) {
+    return feed.place.entry < feed.place.next || feed.place.next < feed.script.size();
+}
+
 TEST(KeyFeed, BytesThatFindTheBufferFullWaitInsteadOfBeingLost) {
     auto show = std::make_unique<Show>(64);
     KeyFeed feed = make_key_feed({{4, "later"}, {3, "abcdefghij"}, {3, "KLMNOPQRST"}, {5, "\x1b"}});
@@ -42,11 +56,12 @@ TEST(KeyFeed, BytesThatFindTheBufferFullWaitInsteadOfBeingLost) {
     entered.clear();
     feed_keys(feed, *show, 5, &entered);
     EXPECT_EQ(entered, "");
-    EXPECT_TRUE(keys_pending(feed));
+    EXPECT_EQ(waiting(feed), "\x1b");  // still to come, not dropped
     read_key(show->pc);
     feed_keys(feed, *show, 6, &entered);
     EXPECT_EQ(entered, "\x1b");
-    EXPECT_FALSE(keys_pending(feed));
+    EXPECT_EQ(waiting(feed), "");
+    EXPECT_FALSE(pending(feed));  // nothing left to type
 }
 
 // A long line waits where it stands in the script: taking a frame's keys
@@ -62,7 +77,7 @@ TEST(KeyFeed, ALongLineWaitsWithoutACopyAndEntersWhole) {
     ASSERT_LT(testing::heap_bytes() - before, std::size_t{1} << 20)
         << "the waiting bytes were copied";
     std::string got = drain(*show);
-    for (uint64_t frame = 2; keys_pending(feed); ++frame) {
+    for (uint64_t frame = 2; pending(feed); ++frame) {
         feed_keys(feed, *show, frame);
         got += drain(*show);
         ASSERT_LT(frame, 400'000u) << "the feed does not move on";
