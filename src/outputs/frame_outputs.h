@@ -107,13 +107,13 @@ RunEnd failed_end(std::string error);
 // The end of a run: the sound up to the show's exit (`exit_samples`, made
 // by the player; empty unless the show exited) for the WAV file and the
 // video, the WAV header, the video finished and put in place, the key file
-// of `keys` (with --save-keys), the buffered text, then the console's
-// bytes. Says in one line on stderr how the run ended unless the show ended
+// of `keys` with the take's header (with --save-keys), the buffered text,
+// then the console's bytes. Says in one line on stderr how the run ended unless the show ended
 // it or --frames did, and names any output that could not be finalised.
 // Returns the process exit status: the show's own, 0 for --frames, 128 +
 // the signal, or 1 when an output or the display failed.
 int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> exit_samples,
-                         const RunEnd& end, const KeyLog& keys);
+                         const RunEnd& end, const KeyLog& keys, const TakeHeader& take = {});
 
 // The lines that say a video ended early (finishing it took too long) or
 // was never made (no frame was recorded).

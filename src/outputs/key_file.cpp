@@ -24,9 +24,10 @@ bool check_key_file_path(const std::string& path, std::string& error) {
     return true;
 }
 
-bool save_key_file(const std::string& path, const KeyLog& log, std::string& error) {
+bool save_key_file(const std::string& path, const KeyLog& log, const TakeHeader& header,
+                   std::string& error) {
     std::string cause;
-    if (write_whole_file(path, format_key_file(log), cause)) return true;
+    if (write_whole_file(path, format_take(log, header), cause)) return true;
     error = failure(path, cause);
     return false;
 }

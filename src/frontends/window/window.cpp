@@ -158,6 +158,7 @@ int run_window(const Settings& options, StopRequest stop) {
     settings.memory_kib = options.memory_kib;
     settings.scripted = options.typed;
     settings.sound = true;  // even when muted: a video may be recorded at any time
+    settings.checks = !options.save_keys_path.empty();
     s.player = make_player(std::move(settings));
     Timeline& timeline = s.player.timeline;
     // The frames before --from run unshown and silent; the window opens on it.
@@ -227,7 +228,8 @@ int run_window(const Settings& options, StopRequest stop) {
     if (close_view(s.view)) SDL_Quit();
     // The sound up to the exit ends a recording; every capture is finished.
     const bool captured = finish_captures(s.captures, last_samples, deadline);
-    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
+    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline),
+                                            take_header(timeline));
     return captured ? status : kExitFailure;
 }
 
