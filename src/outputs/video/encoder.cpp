@@ -713,4 +713,17 @@ bool Encoder::finish(const std::vector<VideoChapter>& chapters, std::string& err
     return true;
 }
 
+void Encoder::cut() {
+    Impl& m = *impl_;
+    std::lock_guard lock(m.mutex);
+    std::erase_if(m.jobs, [](const Job& job) { return !job.end; });
+    m.changed.notify_all();
+}
+
+uint64_t Encoder::frames_encoded() const {
+    Impl& m = *impl_;
+    std::lock_guard lock(m.mutex);
+    return m.frames_encoded;
+}
+
 }  // namespace korva::video

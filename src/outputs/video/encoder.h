@@ -35,6 +35,12 @@ class Encoder {
     // the file.
     bool finish(const std::vector<VideoChapter>& chapters, std::string& error);
 
+    // Drops what waits for the encoding stage: the file ends with the frames
+    // encoded so far once finish() has drained the encoders.
+    void cut();
+    // Frames the encoding stage had (after finish: the frames in the file).
+    uint64_t frames_encoded() const;
+
     struct Impl;
 
   private:
