@@ -716,6 +716,8 @@ var korvaPage = (function () {
   function refreshStatus() {
     let status = "";
     const b = mode === "paced" && !exited() ? barState() : null;
+    const speed = speedText(b ? b.speed : 0);
+    if ($("speed").textContent !== speed) $("speed").textContent = speed;
     // Playing at the show's own speed says nothing (the common case).
     if (b && (b.wind || b.speed || _korva_paused(page) || held())) {
       const isHeld = held();
@@ -744,8 +746,6 @@ var korvaPage = (function () {
     const x = (f) => _korva_bar_position(page, f, width);
     setStyle($("seek-take"), "width", x(b.reached) + 1 + "px");
     setStyle($("seek-head"), "left", x(b.current) + "px");
-    const speed = speedText(b.speed);
-    if ($("speed").textContent !== speed) $("speed").textContent = speed;
     const key = width + "/" + b.end;
     if (key !== seek.key) {
       seek.key = key;
