@@ -19,18 +19,10 @@ enum class KeyOwner : uint8_t { kShow, kPlayer };
 // say the same) or the web page.
 enum class KeyPlace : uint8_t { kWindow, kPage };
 
-// A line of the window's help panel, in the characters of the show's font
-// (capitals, digits, space and . , ? '): keys, then what they do.
-struct PanelLine {
-    std::string_view keys;
-    std::string_view effect;
-};
-
 struct KeyHelp {
     std::string_view keys;    // as the user reads them: "7 8 9", "F11, Alt+Enter"
     std::string_view effect;  // what they do wherever they act, one line
     KeyOwner owner = KeyOwner::kShow;
-    PanelLine panel[2] = {};  // the same on the help panel; a second line may be empty
     // Said after the effect, in brackets, only in the window or on the page.
     std::string_view window_note = {};
     std::string_view page_note = {};

@@ -109,6 +109,30 @@ std::string set_capture_format(Settings& o, std::string_view v) {
     return {};
 }
 
+std::string set_renderer(Settings& o, std::string_view v) {
+    if (v == "auto") {
+        o.renderer = Renderer::kAuto;
+    } else if (v == "gl") {
+        o.renderer = Renderer::kGl;
+    } else if (v == "cpu") {
+        o.renderer = Renderer::kCpu;
+    } else {
+        return quote_value(v) + " is not auto, gl or cpu";
+    }
+    return {};
+}
+
+std::string set_look(Settings& o, std::string_view v) {
+    if (v == "sharp") {
+        o.look = Look::kSharp;
+    } else if (v == "crt") {
+        o.look = Look::kCrt;
+    } else {
+        return quote_value(v) + " is not sharp or crt";
+    }
+    return {};
+}
+
 constexpr OptionSpec kOptions[] = {
     {"--headless", "", "",
      "no window and no sound device; runs as fast as it can\n"
@@ -200,6 +224,26 @@ constexpr OptionSpec kOptions[] = {
          o.integer_scale = true;
          return std::string();
      }},
+    {"--renderer", "", "WHICH",
+     "how the picture is drawn: gl (OpenGL, paced by the\n"
+     "display's refresh), cpu (by the processor) or auto\n"
+     "(default: gl on a graphics processor, else cpu)",
+     OptionScope::kWindow, false, set_renderer},
+    {"--look", "", "LOOK",
+     "sharp (default) or crt: scanlines, a mask and a glow as\n"
+     "on a CRT monitor (needs gl; F3 switches)",
+     OptionScope::kWindow, false, set_look},
+    {"--paused", "", "", "open paused on the first frame (frame 1 or --from N)",
+     OptionScope::kWindow, false,
+     [](Settings& o, std::string_view) {
+         o.paused = true;
+         return std::string();
+     }},
+    {"--present-log", "", "FILE",
+     "write a line for each frame put on the screen: its number,\n"
+     "when, for how many refreshes, and the bytes sent for it",
+     OptionScope::kWindow, false,
+     [](Settings& o, std::string_view v) { return set_path(o.present_log_path, v); }},
     {"--mute", "", "", "no sound", OptionScope::kWindow, false,
      [](Settings& o, std::string_view) {
          o.mute = true;
