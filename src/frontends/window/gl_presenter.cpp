@@ -2,9 +2,15 @@
 
 #include <epoxy/gl.h>
 
+#if defined(__GLIBC__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "player/picture.h"
@@ -316,6 +322,28 @@ bool software_name(const std::string& name) {
     return false;
 }
 
+// The OpenGL driver stays loaded to the program's end once it was loaded:
+// the window system closes it with the display, and Mesa's keep state of
+// their one-time set-up that is left behind then (reported as leaked, from
+// a library no longer there to name). While the display is open the driver
+// stays loaded anyway, also after auto gave OpenGL up.
+void keep_driver_loaded() {
+#if defined(__GLIBC__)
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            const std::string_view name = info->dlpi_name;
+            if (name.size() > 7 && name.substr(name.size() - 7) == "_dri.so") {
+                static_cast<std::vector<std::string>*>(found)->emplace_back(name);
+            }
+            return 0;
+        },
+        &drivers);
+    // (Opened again outside the walk, which holds the loader's lock.)
+    for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+}
+
 bool build(GlPicture& gl, std::string& error) {
     if (!link(gl, gl.sharp, kFullVertex, {kCommon, kSharpFragment}, error) ||
         !link(gl, gl.decode, kFullVertex, {kCommon, kDecodeFragment}, error) ||
@@ -533,6 +561,7 @@ GlPicture* open_gl_picture(SDL_Window* window, std::string& error) {
         close_gl_picture(gl);
         return nullptr;
     }
+    keep_driver_loaded();
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     gl->renderer = name != nullptr ? name : "unknown";
     if (!build(*gl, error)) {

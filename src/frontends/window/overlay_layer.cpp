@@ -26,7 +26,10 @@ void compose_help(TextRenderer& text, const PictureRect& pic, Overlay& out) {
     constexpr int kSmallest = 2;
     const std::vector<HelpLine> lines = help_lines();
     const auto n = static_cast<int>(lines.size());
-    int size = std::max(kSmallest, static_cast<int>(pic.h * 0.9 / (n * 1.17 + 1.6)));
+    const auto known = text.fitted_sizes.find({pic.w, pic.h});
+    int size = known != text.fitted_sizes.end()
+                   ? known->second
+                   : std::max(kSmallest, static_cast<int>(pic.h * 0.9 / (n * 1.17 + 1.6)));
     int keys_w = 0, effect_w = 0, skip = 0, pad = 0, gap = 0, width = 0, height = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
         keys_w = effect_w = 0;
@@ -48,6 +51,7 @@ void compose_help(TextRenderer& text, const PictureRect& pic, Overlay& out) {
         if (fits >= 1.0 || size <= kSmallest) break;
         size = std::max(kSmallest, std::min(size - 1, static_cast<int>(size * fits)));
     }
+    text.fitted_sizes[{pic.w, pic.h}] = size;
     const SDL_Rect panel{pic.x + (pic.w - width) / 2, pic.y + (pic.h - height) / 2, width, height};
     out.items.push_back({panel, nullptr, kPanelShade});
     out.areas.push_back(panel);
@@ -113,7 +117,10 @@ inline uint32_t shade_channel(uint32_t c, uint32_t keep) {
 Overlay compose_overlay(TextRenderer& text, const PictureRect& picture, bool help,
                         const OsdView& osd) {
     Overlay out;
-    if (!text_ready(text) || picture.w <= 0 || picture.h <= 0) return out;
+    // Nothing to show is the common case, every frame: no font is touched.
+    if ((!help && osd.empty()) || !text_ready(text) || picture.w <= 0 || picture.h <= 0) {
+        return out;
+    }
     if (help) {
         compose_help(text, picture, out);
         out.help = true;

@@ -8,11 +8,21 @@ namespace korva {
 namespace {
 
 TTF_Font* face(TextRenderer& t, int size, bool bold) {
-    TTF_Font* f = bold && t.bold != nullptr ? t.bold : t.regular;
+    const bool own_bold = bold && t.bold != nullptr;
+    TTF_Font* f = own_bold ? t.bold : t.regular;
     if (f == nullptr) return nullptr;
-    TTF_SetFontSize(f, size);
+    int& set_size = own_bold ? t.bold_size : t.regular_size;
+    int& set_style = own_bold ? t.bold_style : t.regular_style;
+    if (set_size != size) {
+        TTF_SetFontSize(f, size);
+        set_size = size;
+    }
     // Without a bold face of its own, the regular one is emboldened.
-    TTF_SetFontStyle(f, bold && t.bold == nullptr ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL);
+    const int style = bold && !own_bold ? TTF_STYLE_BOLD : TTF_STYLE_NORMAL;
+    if (set_style != style) {
+        TTF_SetFontStyle(f, style);
+        set_style = style;
+    }
     return f;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace korva {
 
@@ -32,8 +33,15 @@ struct TextRenderer {
     std::string regular_path, bold_path;
     TTF_Font* regular = nullptr;
     TTF_Font* bold = nullptr;
+    // The size and style each face is set to (setting them again empties
+    // the face's cache of glyphs, so it is done only when they change).
+    int regular_size = 0, bold_size = 0;
+    int regular_style = -1, bold_style = -1;
     bool ttf_started = false;
     std::map<std::tuple<std::string, int, bool, TextColour>, TextSprite> sprites;
+    // Text sizes found to fit a block of text into an area, by the area's
+    // width and height (the help panel's, found once for each size).
+    std::map<std::pair<int, int>, int> fitted_sizes;
     uint64_t next_id = 1;
     uint64_t generation = 1;
 };

@@ -324,12 +324,12 @@ bool open_view(View& v, const Settings& options, const char* title, std::string&
 bool close_view(View& v) {
     if (v.cpu.staging) SDL_FreeSurface(v.cpu.staging);
     v.cpu.staging = nullptr;
+    close_text(v.text);  // needs no display
     // Closing a connection that broke ends the process in Xlib, and closing
     // one that still has errors to report about a window destroyed from
     // outside may too (SDL puts Xlib's fatal handler back first): the
     // window and the connections are left to the process's end.
     if (v.x11.display_lost || v.x11.destroyed) return false;
-    close_text(v.text);
     close_gl_picture(v.gl);
     v.gl = nullptr;
     if (v.window) SDL_DestroyWindow(v.window);

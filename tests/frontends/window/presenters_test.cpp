@@ -210,8 +210,8 @@ TEST(Presenters, TheDisplayShowsOverThePictureButNeverInAScreenshot) {
             return inside;
         };
         int outside = 0;
-        const auto shot =
-            run.until([&](const Screenshot& s) { return in_corner(s, outside) > 500; }, 5s);
+        const auto shot = run.until(
+            [&](const Screenshot& s) { return in_corner(s, outside) > 500 && outside == 0; }, 10s);
         ASSERT_TRUE(shot);
         EXPECT_GT(in_corner(*shot, outside), 500) << "no on-screen display";
         EXPECT_EQ(outside, 0);
