@@ -7,24 +7,47 @@ namespace {
 constexpr KeyHelp kKeys[] = {
     {.keys = "ESC",
      .effect = "end the show",
+     .manual = "The window closes and the farewell \"Have Fun - Korva!\" is printed.",
      .owner = KeyOwner::kShow,
      .window_note = "closing the window does the same"},
-    {"7 8 9", "spin about the first axis: slower, stop, faster", KeyOwner::kShow},
-    {"4 5 6", "the same about the second axis", KeyOwner::kShow},
-    {"1 2 3", "the same about the third axis", KeyOwner::kShow},
-    {"* /", "23 or 17 balls", KeyOwner::kShow},
-    {"+ -", "zoom the ball object in and out", KeyOwner::kShow},
-    {"F1", "this help over the picture; F1 or ESC closes it", KeyOwner::kPlayer},
-    {"Pause, F5", "pause and resume (the frame and its time are shown)", KeyOwner::kPlayer},
-    {"F6 / Shift+F6", "one frame forward / back", KeyOwner::kPlayer},
-    {"F7 / F8", "ten seconds (701 frames) back / forward", KeyOwner::kPlayer},
-    {"F9", "a new take: frame 1, nothing typed", KeyOwner::kPlayer},
+    {.keys = "7 8 9",
+     .effect = "spin about the first axis: slower, stop, faster",
+     .owner = KeyOwner::kShow},
+    {.keys = "4 5 6", .effect = "the same about the second axis", .owner = KeyOwner::kShow},
+    {.keys = "1 2 3", .effect = "the same about the third axis", .owner = KeyOwner::kShow},
+    {.keys = "* /", .effect = "23 or 17 balls", .owner = KeyOwner::kShow},
+    {.keys = "+ -",
+     .effect = "zoom the ball object in and out, once it has grown",
+     .owner = KeyOwner::kShow},
+    {.keys = "F1",
+     .effect = "the list of keys over the picture; F1 or ESC closes it",
+     .manual = "The ESC that closes it does not end the show.",
+     .owner = KeyOwner::kPlayer},
+    {.keys = "Pause, F5",
+     .effect = "pause and resume",
+     .manual = "While paused the sound stops; ESC resumes, so that the show can take it.",
+     .owner = KeyOwner::kPlayer,
+     .window_note = "the frame and its time are shown",
+     .page_note = "the frame and its time are shown"},
+    {.keys = "F6 / Shift+F6",
+     .effect = "one frame forward / back, pausing first",
+     .owner = KeyOwner::kPlayer},
+    {.keys = "F7 / F8",
+     .effect = "ten seconds (701 frames) back / forward",
+     .owner = KeyOwner::kPlayer},
+    {.keys = "F9",
+     .effect = "a new take: back to frame 1 with nothing typed",
+     .manual = "The keys of `--keys` and `--type` are dropped too.",
+     .owner = KeyOwner::kPlayer,
+     .page_note = "the keys of `?keys=` are dropped too"},
     {.keys = "F2",
-     .effect = "whole-factor pixels on and off (see --integer-scale)",
+     .effect = "whole-factor pixels on and off (see `--integer-scale`)",
      .owner = KeyOwner::kPlayer,
      .on_page = false},
     {.keys = "F3",
-     .effect = "the CRT look and the sharp one by turns (see --look)",
+     .effect = "the CRT look and the sharp one by turns (see `--look`)",
+     .manual = "The CRT look needs `--renderer gl`; without it the picture stays sharp and the "
+               "on-screen display says so.",
      .owner = KeyOwner::kPlayer,
      .on_page = false},
     // A page cannot keep F11 from the browser, which takes it for its own
@@ -36,10 +59,16 @@ constexpr KeyHelp kKeys[] = {
     // Videos and screenshots are the window's: the page has neither.
     {.keys = "F10",
      .effect = "start and stop a video of what plays (REC shows meanwhile)",
+     .manual = "It goes into `--capture-dir`, in the format of `--capture-format`.\n"
+               "Encoding runs beside the show, which keeps its pace; the path is printed "
+               "once the file is complete.",
      .owner = KeyOwner::kPlayer,
      .on_page = false},
     {.keys = "F12, Print Screen",
-     .effect = "save a screenshot, 1280 x 960",
+     .effect = "save a screenshot as shown, 1280 × 960; the title names it",
+     .manual = "It is a 4:3 PNG file in `--capture-dir`, made from the frame, so the help and "
+               "the on-screen display are never in it; the path is printed, and the title "
+               "names it for two seconds.",
      .owner = KeyOwner::kPlayer,
      .on_page = false},
 };
@@ -49,7 +78,22 @@ std::span<const KeyHelp> key_table() {
     return kKeys;
 }
 
-std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place) {
+std::string plain_text(std::string_view text) {
+    constexpr std::string_view kTimes = "×";
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '`') continue;
+        if (text.substr(i, kTimes.size()) == kTimes) {
+            plain += 'x';
+            i += kTimes.size() - 1;
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place, Marks marks) {
     const bool page = place == KeyPlace::kPage;
     if (page && !key.on_page) return std::nullopt;
     KeyLine line{page && !key.page_keys.empty() ? key.page_keys : key.keys,
@@ -60,6 +104,7 @@ std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place) {
         line.effect += note;
         line.effect += ')';
     }
+    if (marks == Marks::kDrop) line.effect = plain_text(line.effect);
     return line;
 }
 
