@@ -292,8 +292,11 @@ TEST(Presenters, AutoTakesTheProcessorOnSoftwareOpenGlAndThePresentLogSaysWhatWa
         const std::vector<LogLine> shown = read_log(read_text(log), header);
         EXPECT_EQ(header, "frame\twall_ns\trefreshes\tbytes");
         ASSERT_GT(shown.size(), 30u);
+        // From the first frame to the last (or nearly: a frame that is due
+        // while the one before is still being drawn is not shown at all).
         EXPECT_EQ(shown.front().frame, 1u);
-        EXPECT_EQ(shown.back().frame, 300u);
+        EXPECT_LE(shown.back().frame, 300u);
+        EXPECT_GT(shown.back().frame, 280u);
         uint64_t total = 0;
         for (std::size_t i = 0; i < shown.size(); ++i) {
             if (i > 0) {
