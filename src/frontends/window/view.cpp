@@ -102,33 +102,43 @@ void fill_bars(SDL_Surface* s, const PictureRect& r) {
 // the program's window by its name finds it.
 SDL_Window* create_window(View& v, const Settings& options, int w, int h, Uint32 flags) {
     const char* title = "";
-    if (options.renderer != Renderer::kCpu) {
-        prepare_gl_window();
-        std::string why;
-        SDL_Window* window = nullptr;
-        {
-            QuietStderr quiet;
-            window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                      flags | SDL_WINDOW_OPENGL);
-            if (window == nullptr) {
-                why = SDL_GetError();
-            } else {
-                v.gl = open_gl_picture(window, why);
-            }
+    if (options.renderer == Renderer::kCpu) {
+        return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    }
+    prepare_gl_window();
+    std::string why;
+    SDL_Window* window = nullptr;
+    {
+        QuietStderr quiet;
+        begin_x11_trap();
+        window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  flags | SDL_WINDOW_OPENGL);
+        if (window == nullptr) {
+            why = SDL_GetError();
+        } else {
+            v.gl = open_gl_picture(window, why);
         }
-        if (v.gl != nullptr && options.renderer == Renderer::kAuto && gl_is_software(*v.gl)) {
+        if (end_x11_trap(window) && v.gl != nullptr) {
             close_gl_picture(v.gl);
             v.gl = nullptr;
-            why.clear();
-        } else if (v.gl == nullptr) {
-            std::fprintf(stderr,
-                         "%s: OpenGL could not start (%s); the processor draws the picture\n",
-                         kProgramName, why.c_str());
+            why = "the X server refused its requests";
         }
-        if (v.gl != nullptr) return window;
-        if (window != nullptr) SDL_DestroyWindow(window);
     }
-    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (v.gl != nullptr && options.renderer == Renderer::kAuto && gl_is_software(*v.gl)) {
+        close_gl_picture(v.gl);
+        v.gl = nullptr;
+        why.clear();
+    } else if (v.gl == nullptr) {
+        std::fprintf(stderr, "%s: OpenGL could not start (%s); the processor draws the picture\n",
+                     kProgramName, why.c_str());
+    }
+    if (v.gl != nullptr) return window;
+    // What the server still has to say about OpenGL's window is no fault.
+    begin_x11_trap();
+    if (window != nullptr) SDL_DestroyWindow(window);
+    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    end_x11_trap(window);
+    return window;
 }
 
 // The display's refresh period as its mode says, 0 when it does not.

@@ -381,6 +381,32 @@ TEST(Presenters, TheCrtLookNeedsOpenGlAndF3SwitchesIt) {
     EXPECT_EQ(*status, 0) << run.err();
 }
 
+// OpenGL that cannot start, made real: Mesa pointed at a folder without its
+// drivers. Its failed requests used to reach Xlib's handler, which ended
+// the program with status 1 and no word.
+TEST(Presenters, WhenOpenGlCannotStartOneLineSaysWhyAndTheProcessorDraws) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start());
+    TempDir dir;
+    for (const char* renderer : {"gl", "auto"}) {
+        SCOPED_TRACE(renderer);
+        const Result r =
+            run({"--renderer", renderer, "--frames", "20", "--mute"},
+                {"DISPLAY=" + screen.display(), "LIBGL_DRIVERS_PATH=" + dir.path().string(),
+                 lsan_options(dir.path())});
+        if (r.err.find("renderer gl") != std::string::npos) {
+            GTEST_SKIP() << "OpenGL here does not take its drivers from LIBGL_DRIVERS_PATH";
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto said = lines(r.err);
+        ASSERT_EQ(said.size(), 2u) << r.err;
+        EXPECT_EQ(said[0].rfind("korva-demo: OpenGL could not start (", 0), 0u) << said[0];
+        EXPECT_NE(said[0].find("); the processor draws the picture"), std::string::npos);
+        EXPECT_EQ(said[1], "korva-demo: " + std::string(start_line()) + "; renderer cpu");
+    }
+}
+
 // A font that is not there, made real: a mount namespace of its own in which
 // an empty file system lies over /usr/share/fonts. The help and the display
 // are asked for, and the show plays on.
