@@ -146,13 +146,14 @@ void apply_command(Session& s, PlayerCommand command) {
             } else {
                 osd_post(s.osd, OsdSlot::kError,
                          "The CRT look needs the OpenGL presenter (--renderer gl)", now);
+                // The terminal is told once (at the start already, with --look crt).
                 if (!s.crt_noted) {
                     std::fprintf(stderr,
                                  "%s: the CRT look needs the OpenGL presenter (--renderer gl)\n",
                                  kProgramName);
                 }
+                s.crt_noted = true;
             }
-            s.crt_noted = true;
             s.view.redraw = true;
             break;
         }
@@ -316,6 +317,7 @@ int run_window(const Settings& options, StopRequest stop) {
     }
     s.title = kWindowTitle;
     s.opened_at = wall_now();
+    s.crt_noted = options.look == Look::kCrt && s.view.gl == nullptr;
     s.refreshes = make_refresh_clock(s.view.refresh_ns);
     if (!open_frame_outputs(s.outputs, options, stdout, true, error) ||
         !open_captures(s.captures, options, error) ||

@@ -347,15 +347,22 @@ TEST(Presenters, PausedOpensOnTheFirstFrameWithItsOutputs) {
 TEST(Presenters, TheCrtLookNeedsOpenGlAndF3SwitchesIt) {
     if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
     {
-        VirtualScreen screen;
-        ASSERT_TRUE(screen.start());
-        TempDir dir;
-        const Result r = run({"--renderer", "cpu", "--look", "crt", "--frames", "20", "--mute"},
-                             {"DISPLAY=" + screen.display(), lsan_options(dir.path())});
-        ASSERT_EQ(r.status, 0) << r.err;
-        const auto said = lines(r.err);
-        ASSERT_EQ(said.size(), 2u) << r.err;
-        EXPECT_NE(said[0].find("the CRT look needs the OpenGL presenter"), std::string::npos);
+        // The processor's presenter says so once, whatever F3 asks for.
+        WindowRun cpu;
+        ASSERT_TRUE(cpu.start({"--renderer", "cpu", "--look", "crt", "--mute"})) << cpu.err();
+        ASSERT_TRUE(cpu.key("F3"));
+        ASSERT_TRUE(cpu.key("F3"));
+        ASSERT_TRUE(cpu.key("F5"));
+        ASSERT_TRUE(
+            eventually([&] { return cpu.title().find("PAUSED") != std::string::npos; }, 5s));
+        const auto status = cpu.end(true);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0) << cpu.err();
+        const auto said = lines(cpu.err());
+        ASSERT_EQ(said.size(), 2u) << cpu.err();
+        EXPECT_EQ(said[0],
+                  "korva-demo: the CRT look needs the OpenGL presenter (--renderer gl); the "
+                  "picture stays sharp");
     }
     const std::vector<uint32_t> want = expected_window(frame_of_show(kFrame), 960, 720, false);
     WindowRun run;
