@@ -322,25 +322,27 @@ bool software_name(const std::string& name) {
     return false;
 }
 
-// The OpenGL driver stays loaded to the program's end once it was loaded:
-// the window system closes it with the display, and Mesa's keep state of
-// their one-time set-up that is left behind then (reported as leaked, from
-// a library no longer there to name). While the display is open the driver
-// stays loaded anyway, also after auto gave OpenGL up.
-void keep_driver_loaded() {
+// OpenGL's libraries stay loaded to the program's end once they were
+// loaded: the window system unloads them when it closes the display, and
+// what Mesa keeps of its one-time set-up, and the thread-local storage of
+// the dispatch libraries, are left behind then, in libraries no longer
+// there (leak checkers report the one, and trip over the other). While the
+// display is open they stay loaded anyway, also after auto gave OpenGL up.
+void keep_libraries_loaded() {
 #if defined(__GLIBC__)
-    std::vector<std::string> drivers;
+    std::vector<std::string> found;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* found) {
-            const std::string_view name = info->dlpi_name;
-            if (name.size() > 7 && name.substr(name.size() - 7) == "_dri.so") {
-                static_cast<std::vector<std::string>*>(found)->emplace_back(name);
-            }
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            const std::string_view path = info->dlpi_name;
+            const std::string_view name = path.substr(path.rfind('/') + 1);
+            const bool gl = name.starts_with("libGL") || name.starts_with("libEGL") ||
+                            name.starts_with("libglapi") || name.find("_dri.so") != name.npos;
+            if (gl) static_cast<std::vector<std::string>*>(out)->emplace_back(path);
             return 0;
         },
-        &drivers);
+        &found);
     // (Opened again outside the walk, which holds the loader's lock.)
-    for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    for (const std::string& p : found) dlopen(p.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 #endif
 }
 
@@ -561,7 +563,7 @@ GlPicture* open_gl_picture(SDL_Window* window, std::string& error) {
         close_gl_picture(gl);
         return nullptr;
     }
-    keep_driver_loaded();
+    keep_libraries_loaded();
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     gl->renderer = name != nullptr ? name : "unknown";
     if (!build(*gl, error)) {
