@@ -357,16 +357,18 @@ int run_window(const Settings& options, StopRequest stop) {
     std::span<const int16_t> last_samples;
     for (;;) {
         if (!s.player.paused) {
-            const bool going = s.view.vsync ? play_refresh(s, end, last_samples)
-                                            : play_paced(s, end, last_samples);
-            if (!going) break;
             if (pause_on_first) {
+                // --paused: the first frame is played, and shown paused.
                 pause_on_first = false;
+                if (!play_one(s, end, last_samples)) break;
                 s.player.paused = true;
-                restart_schedules(s);
                 post_position(s, "Paused");
-                show_frame(s);
                 update_title(s);
+                show_frame(s);
+            } else {
+                const bool going = s.view.vsync ? play_refresh(s, end, last_samples)
+                                                : play_paced(s, end, last_samples);
+                if (!going) break;
             }
             if (!s.sound_opened) {
                 s.sound = open_sound_device(options.volume);

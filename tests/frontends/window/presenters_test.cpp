@@ -147,13 +147,15 @@ TEST(Presenters, OpenGlAndTheProcessorShowTheSamePixelsOfTheFrame) {
             ASSERT_TRUE(run.start(args)) << run.err();
             ASSERT_EQ(run.window->width, c.w);
             ASSERT_EQ(run.window->height, c.h);
+            ASSERT_TRUE(eventually(
+                [&] { return run.title().find("PAUSED - FRAME 3000") != std::string::npos; }, 15s))
+                << run.title();
             // Once the on-screen display has faded, the window holds the
             // frame and nothing else.
             const auto shot = run.until(
                 [&](const Screenshot& s) { return differing(s, *run.window, want) == 0; }, 15s);
             ASSERT_TRUE(shot);
             EXPECT_EQ(differing(*shot, *run.window, want), 0) << "pixels unlike the frame";
-            EXPECT_NE(run.title().find("PAUSED - FRAME 3000"), std::string::npos) << run.title();
             const auto status = run.end(true);
             ASSERT_TRUE(status) << "ESC did not end the show";
             EXPECT_EQ(*status, 0) << run.err();
