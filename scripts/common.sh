@@ -6,14 +6,15 @@ KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # libepoxy and SDL_ttf draw the window's picture and text (OpenGL, FreeType);
 # DejaVu Sans is the text's font.
 BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libdeflate-dev
-    libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libepoxy-dev libsdl2-ttf-dev fonts-dejavu-core)
 # Making the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its
 # dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # Fuzzing: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# ffmpeg: the program, for the video benchmark's manual route; lintian:
+# ffmpeg: the program, for the video benchmark's manual route and the tests
+# that check videos as a user does (ffmpeg -v warning, ffprobe); lintian:
 # Debian's checker, run on the package; cmark-gfm: the README's tables as
 # GitHub renders them.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/keys.h"
+#include "player/take.h"
 #include "player/video_format.h"
 
 namespace korva {
@@ -28,11 +29,13 @@ enum class Look : uint8_t { kSharp, kCrt };
 
 struct Settings {
     bool headless = false;
-    std::optional<uint64_t> frames;  // stop once this frame has been produced
-    std::vector<TypedText> typed;    // in command-line order; a key file's lines come first
-    std::string keys_path;           // --keys: read by load_key_file
-    std::string save_keys_path;      // --save-keys
-    uint64_t from = 1;               // the first frame shown and written
+    std::optional<uint64_t> frames;    // stop once this frame has been produced
+    std::vector<TypedText> typed;      // in command-line order; a key file's lines come first
+    std::string keys_path;             // --keys: read by load_key_file
+    std::string save_keys_path;        // --save-keys
+    std::string verify_path;           // --verify: a take to replay and check
+    std::optional<TakeHeader> verify;  // its checks (read with its keys by load_key_file)
+    uint64_t from = 1;                 // the first frame shown and written
     bool checksums = false;
     std::string record_dir;  // empty: no recording
     bool overwrite = false;  // the record directory may hold frames of an earlier run
@@ -45,7 +48,9 @@ struct Settings {
     bool integer_scale = false;           // whole-factor pixels with black borders
     std::string video_path;               // empty: no video file
     std::optional<VideoSize> video_size;  // the lossy formats' picture
-    std::string capture_dir;              // empty: the current directory
+    std::optional<VideoRate>
+        video_rate;           // pictures a second of videos but GIFs (native unless given)
+    std::string capture_dir;  // empty: the current directory
     VideoFormat capture_format = VideoFormat::kMp4;
     bool quiet = false;  // no progress line, no notes of saved captures
     Renderer renderer = Renderer::kAuto;

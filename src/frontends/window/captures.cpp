@@ -37,8 +37,8 @@ std::string file_name(const std::string& path) {
 }
 
 bool start_recording(Captures& c, const std::string& path, VideoFormat format, std::string& error) {
-    c.recording =
-        VideoWriter::start({path, format, video_picture_size(format, c.size), true}, error);
+    c.recording = VideoWriter::start(
+        {path, format, video_picture_size(format, c.size), true, 0, c.rate}, error);
     return c.recording != nullptr;
 }
 
@@ -80,6 +80,7 @@ bool open_captures(Captures& c, const Settings& options, std::string& error) {
     c.dir = options.capture_dir;
     c.format = options.capture_format;
     c.size = options.video_size;
+    c.rate = options.video_rate.value_or(VideoRate::kNative);
     c.quiet = options.quiet;
     return c.dir.empty() || prepare_output_dir(c.dir, "capture", error);
 }

@@ -42,6 +42,7 @@ struct Captures {
     std::string dir;  // empty: the current directory
     VideoFormat format = VideoFormat::kMp4;
     std::optional<VideoSize> size;
+    VideoRate rate = VideoRate::kNative;
     bool quiet = false;
     std::unique_ptr<VideoWriter> recording;             // what plays goes here
     std::vector<std::unique_ptr<VideoWriter>> closing;  // being finalised

@@ -342,6 +342,7 @@ int run_window(const Settings& options, StopRequest stop) {
     settings.memory_kib = options.memory_kib;
     settings.scripted = options.typed;
     settings.sound = true;  // even when muted: a video may be recorded at any time
+    settings.checks = !options.save_keys_path.empty();
     s.player = make_player(std::move(settings));
     Timeline& timeline = s.player.timeline;
     // The frames before --from run unshown and silent; the window opens on it.
@@ -426,7 +427,8 @@ int run_window(const Settings& options, StopRequest stop) {
     std::string log_error;
     const bool logged = present_log_close(s.log, log_error);
     if (!log_error.empty()) std::fprintf(stderr, "%s: %s\n", kProgramName, log_error.c_str());
-    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
+    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline),
+                                            take_header(timeline));
     return captured && logged ? status : kExitFailure;
 }
 
