@@ -183,8 +183,8 @@ describe("the player", () => {
       assert.equal(withoutNote(effect), withoutNote(windowKeys.get(windowKey)), keys);
     }
     // Every key of the window the page has; none it does not (whole-factor
-    // pixels, videos and screenshots are the window's).
-    const windowOnly = ["F2", "F10", "F12, Print Screen"];
+    // pixels, the CRT look, videos and screenshots are the window's).
+    const windowOnly = ["F2", "F3", "F10", "F12, Print Screen"];
     assert.deepEqual([...windowKeys.keys()].filter((k) => !windowOnly.includes(k) && k !== "F11, Alt+Enter"),
       pageKeys.filter((k) => k !== "Alt+Enter"));
     for (const k of windowOnly) assert.ok(!pageKeys.includes(k), k);
