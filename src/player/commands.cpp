@@ -99,7 +99,7 @@ PlayerUpdate apply_command(PlayerState& p, PlayerCommand c) {
             return set_speed(p, p.speed + 1);
         case PlayerCommand::kNormalSpeed:
             return set_speed(p, 0);
-        default:  // the frontend's own: full screen, video, screenshot, scaling
+        default:  // the frontend's own: full screen, video, screenshot, scaling, look
             break;
     }
     return u;

@@ -33,6 +33,7 @@ enum class PlayerCommand : uint8_t {
     kScreenshot,   // F12, Print Screen
     // F2: whole-factor pixels with black borders, or the picture filling the window
     kIntegerScale,
+    kLook,  // F3: the CRT look or the sharp one
     kNextChapter,      // PageDown
     kPreviousChapter,  // PageUp
     kSlower,           // [: half the speed
@@ -78,7 +79,7 @@ PlayerState make_player(TimelineSettings settings);
 PlayerState make_player(TimelineSettings settings, std::vector<Chapter> chapters);
 
 // The player's part of a command: help, pause, steps, seeks and a new take.
-// The frontend's own (full screen, captures, scaling) change nothing here.
+// The frontend's own (full screen, captures, scaling, looks) change nothing here.
 PlayerUpdate apply_command(PlayerState& player, PlayerCommand command);
 
 // Holding F7 or F8: the key went down (the tap's seek is apply_command's)

@@ -9,44 +9,29 @@ constexpr KeyHelp kKeys[] = {
      .effect = "end the show",
      .manual = "The window closes and the farewell \"Have Fun - Korva!\" is printed.",
      .owner = KeyOwner::kShow,
-     .panel = {{"ESC", "END THE SHOW"}},
      .window_note = "closing the window does the same"},
     {.keys = "7 8 9",
      .effect = "spin about the first axis: slower, stop, faster",
-     .owner = KeyOwner::kShow,
-     .panel = {{"7  8  9", "SPIN 1 SLOWER, STOP, FASTER"}}},
-    {.keys = "4 5 6",
-     .effect = "the same about the second axis",
-     .owner = KeyOwner::kShow,
-     .panel = {{"4  5  6", "SPIN 2 SLOWER, STOP, FASTER"}}},
-    {.keys = "1 2 3",
-     .effect = "the same about the third axis",
-     .owner = KeyOwner::kShow,
-     .panel = {{"1  2  3", "SPIN 3 SLOWER, STOP, FASTER"}}},
-    {.keys = "* /",
-     .effect = "23 or 17 balls",
-     .owner = KeyOwner::kShow,
-     .panel = {{"STAR, SLASH", "23 OR 17 BALLS"}}},
+     .owner = KeyOwner::kShow},
+    {.keys = "4 5 6", .effect = "the same about the second axis", .owner = KeyOwner::kShow},
+    {.keys = "1 2 3", .effect = "the same about the third axis", .owner = KeyOwner::kShow},
+    {.keys = "* /", .effect = "23 or 17 balls", .owner = KeyOwner::kShow},
     {.keys = "+ -",
      .effect = "zoom the ball object in and out, once it has grown",
-     .owner = KeyOwner::kShow,
-     .panel = {{"PLUS, MINUS", "ZOOM IN AND OUT"}}},
+     .owner = KeyOwner::kShow},
     {.keys = "F1",
      .effect = "the list of keys over the picture; F1 or ESC closes it",
      .manual = "The ESC that closes it does not end the show.",
-     .owner = KeyOwner::kPlayer,
-     .panel = {{"F1", "HELP, F1 OR ESC CLOSES IT"}}},
+     .owner = KeyOwner::kPlayer},
     {.keys = "Pause, F5",
      .effect = "pause and resume",
      .manual = "While paused the sound stops; ESC resumes, so that the show can take it.",
      .owner = KeyOwner::kPlayer,
-     .panel = {{"PAUSE, F5", "PAUSE AND RESUME"}},
-     .window_note = "the title shows the frame and its time",
+     .window_note = "the frame and its time are shown",
      .page_note = "the frame and its time are shown"},
     {.keys = "F6 / Shift+F6",
      .effect = "one frame forward / back, pausing first",
-     .owner = KeyOwner::kPlayer,
-     .panel = {{"F6, SHIFT F6", "ONE FRAME FORWARD, BACK"}}},
+     .owner = KeyOwner::kPlayer},
     {.keys = "F7 / F8",
      .effect = "ten seconds back / forward; held down, wind ever faster",
      .manual = "A tap goes 701 frames.\n"
@@ -55,25 +40,22 @@ constexpr KeyHelp kKeys[] = {
                "shown is exact.\n"
                "The sound is silent meanwhile, and the show plays on (or stays paused) from "
                "where the key is let go.",
-     .owner = KeyOwner::kPlayer,
-     .panel = {{"F7, F8", "10 S BACK, FORWARD, HELD WIND"}}},
-    {.keys = "PgUp / PgDn",
+     .owner = KeyOwner::kPlayer},
+    {.keys = "PageUp / PageDown",
      .effect = "the previous / next chapter",
      .manual = "The chapters are those `--chapters` lists.\n"
-               "PgUp goes to the first frame of the chapter on screen, or of the one "
+               "PageUp goes to the first frame of the chapter on screen, or of the one "
                "before when that is less than a second back.",
-     .owner = KeyOwner::kPlayer,
-     .panel = {{"PAGEUP", "PREVIOUS CHAPTER"}, {"PAGEDOWN", "NEXT CHAPTER"}}},
+     .owner = KeyOwner::kPlayer},
     {.keys = "[ / ]",
      .effect = "half / twice the speed, 1/8× to 8×; silent but at 1×",
      .manual = "The speed is shown over the picture and in the title.\n"
                "Every frame is played, so a video being recorded keeps the show's own pace "
                "and sound.",
-     .owner = KeyOwner::kPlayer,
-     .panel = {{"BRACKETS", "HALF, TWICE SPEED, BACKSL. 1X"}}},
+     .owner = KeyOwner::kPlayer},
     {.keys = "\\",
      .effect = "the show's own speed again",
-     .owner = KeyOwner::kPlayer},  // on the panel with the brackets
+     .owner = KeyOwner::kPlayer},
     {.keys = "Seek bar",
      .effect = "shown while the pointer moves or paused: click or drag",
      .manual = "It lies over the bottom of the picture, with a mark where each chapter "
@@ -82,41 +64,42 @@ constexpr KeyHelp kKeys[] = {
                "the chapter, the frame and its time there, and a click on a mark lands on the "
                "chapter's first frame.",
      .owner = KeyOwner::kPlayer,
-     // Not a key: the panel, which lists keys, leaves it out.
      .page_note = "touch works too"},
     {.keys = "F9",
      .effect = "a new take: back to frame 1 with nothing typed",
      .manual = "The keys of `--keys` and `--type` are dropped too.",
      .owner = KeyOwner::kPlayer,
-     .panel = {{"F9", "NEW TAKE FROM FRAME 1"}},
      .page_note = "the keys of `?keys=` are dropped too"},
     {.keys = "F2",
      .effect = "whole-factor pixels on and off (see `--integer-scale`)",
      .owner = KeyOwner::kPlayer,
-     .panel = {{"F2", "WHOLE PIXELS ON AND OFF"}},
+     .on_page = false},
+    {.keys = "F3",
+     .effect = "the CRT look and the sharp one by turns (see `--look`)",
+     .manual = "The CRT look needs `--renderer gl`; without it the picture stays sharp and the "
+               "on-screen display says so.",
+     .owner = KeyOwner::kPlayer,
      .on_page = false},
     // A page cannot keep F11 from the browser, which takes it for its own
     // full screen.
     {.keys = "F11, Alt+Enter",
      .effect = "full screen on and off",
      .owner = KeyOwner::kPlayer,
-     .panel = {{"F11", "FULL SCREEN, ALSO ALT ENTER"}},
      .page_keys = "Alt+Enter"},
     // Videos and screenshots are the window's: the page has neither.
     {.keys = "F10",
-     .effect = "start and stop a video of what plays (the title shows REC)",
+     .effect = "start and stop a video of what plays (REC shows meanwhile)",
      .manual = "It goes into `--capture-dir`, in the format of `--capture-format`.\n"
                "Encoding runs beside the show, which keeps its pace; the path is printed "
                "once the file is complete.",
      .owner = KeyOwner::kPlayer,
-     .panel = {{"F10", "START AND STOP A VIDEO"}},
      .on_page = false},
     {.keys = "F12, Print Screen",
      .effect = "save a screenshot as shown, 1280 × 960; the title names it",
-     .manual = "It is a 4:3 PNG file in `--capture-dir`; the path is printed, and the title "
+     .manual = "It is a 4:3 PNG file in `--capture-dir`, made from the frame, so the help and "
+               "the on-screen display are never in it; the path is printed, and the title "
                "names it for two seconds.",
      .owner = KeyOwner::kPlayer,
-     .panel = {{"F12", "SCREENSHOT, ALSO PRINT SCREEN"}},
      .on_page = false},
 };
 }  // namespace
@@ -209,7 +192,7 @@ std::string key_help_text(std::size_t column) {
 
 std::string_view start_line() {
     return "ESC ends the show; 1-9 * / + - steer the ball object; Pause and F5-F9 pause, "
-           "step and seek; PgUp and PgDn chapters; [ ] \\ speed; F1 for help";
+           "step and seek; PageUp and PageDown chapters; [ ] \\ speed; F1 for help";
 }
 
 }  // namespace korva

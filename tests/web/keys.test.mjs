@@ -172,8 +172,10 @@ describe("the player", () => {
     const help = native(["--help"]).split("\n");
     const windowKeys = new Map();
     for (const line of help.slice(help.findIndex((l) => l.startsWith("Keys of the show")))) {
-      const m = line.match(/^  (\S(?:.*?\S)?)  +(\S.*)$/);
-      if (m) windowKeys.set(m[1], m[2]);
+      // The keys from the third column, the effect from the 21st (a head
+      // may fill the columns between, up to one space before the effect).
+      const m = line.match(/^  (\S.{0,16}?) +(\S.*)$/);
+      if (m && line.length > 20 && line[19] === " " && line[20] !== " ") windowKeys.set(line.slice(2, 20).trim(), line.slice(20));
     }
     assert.deepEqual(shown.map((g) => g.heading.split(" (")[0]), ["Keys of the show", "Keys of the player"]);
     const withoutNote = (effect) => effect.replace(/ \(.*\)$/, "");
@@ -185,8 +187,8 @@ describe("the player", () => {
       assert.equal(withoutNote(effect), withoutNote(windowKeys.get(windowKey)), keys);
     }
     // Every key of the window the page has; none it does not (whole-factor
-    // pixels, videos and screenshots are the window's).
-    const windowOnly = ["F2", "F10", "F12, Print Screen"];
+    // pixels, the CRT look, videos and screenshots are the window's).
+    const windowOnly = ["F2", "F3", "F10", "F12, Print Screen"];
     assert.deepEqual([...windowKeys.keys()].filter((k) => !windowOnly.includes(k) && k !== "F11, Alt+Enter"),
       pageKeys.filter((k) => k !== "Alt+Enter"));
     for (const k of windowOnly) assert.ok(!pageKeys.includes(k), k);

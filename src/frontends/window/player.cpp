@@ -33,10 +33,15 @@ PlayerUpdate apply_pointer(PlayerState& p, PointerState& pointer, const InputAct
                            const SeekBarGeometry& g, bool bar_shown, int64_t now_ns) {
     PlayerUpdate u;
     if (a.pointer == PointerEvent::kNone) return u;
-    pointer.moved_ns = now_ns;
+    // A move is one once the pointer's place is known and it changes: the
+    // window appearing under a resting pointer reports a motion too.
+    const bool moved = a.pointer != PointerEvent::kMove ||
+                       (pointer.inside && (a.x != pointer.x || a.y != pointer.y));
+    if (moved) pointer.moved_ns = now_ns;
     pointer.x = a.x;
     pointer.y = a.y;
     pointer.inside = true;
+    if (!moved) return u;
     const SeekBar bar = seek_bar(p);
     const uint64_t target = seek_bar_target(bar, a.x - g.track.x, g.track.w);
     switch (a.pointer) {

@@ -25,7 +25,7 @@ PlayerUpdate apply_input(PlayerState& player, const InputAction& action, int64_t
 struct PointerState {
     int64_t moved_ns = 0;
     int x = 0, y = 0;
-    bool inside = false;  // over the window (the bar's label follows it)
+    bool inside = false;  // its place is known (the bar's label follows it)
 };
 
 // A pointer event, its place in the picture's pixels (those of `bar`),

@@ -1,5 +1,5 @@
 // The ways through the show in a real window under a virtual X server:
-// PgDn and PgUp from chapter to chapter, F8 and F7 held down, the speed
+// PageDown and PageUp from chapter to chapter, F8 and F7 held down, the speed
 // keys. The tests follow the window by its title and by the checksum line
 // each frame it lands on prints; each landing is checked against the
 // headless program's frame. Holding a key is the only wait by the clock.
@@ -136,15 +136,13 @@ struct PausedWindow {
     }
 };
 
-TEST(WindowNavigationRun, PgDnPgDnPgUpLandOnTheSecondThirdAndSecondChapter) {
+TEST(WindowNavigationRun, PageDownPageDownPageUpLandOnTheSecondThirdAndSecondChapter) {
     if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
     const std::vector<Listed> chapters = listed_chapters();
     ASSERT_GE(chapters.size(), 6u);
     const auto straight = headless_lines(chapters[3].frame);
     PausedWindow w;
-    ASSERT_TRUE(w.open({}));
-    // Paused, then a new take: frame 1, paused.
-    w.keys({"F5", "F9"});
+    ASSERT_TRUE(w.open({"--paused"}));
     ASSERT_EQ(w.title_frame(" - PAUSED - FRAME 1 - "), 1u);
     const std::pair<const char*, uint64_t> steps[] = {
         {"Next", chapters[1].frame}, {"Next", chapters[2].frame}, {"Prior", chapters[1].frame}};
@@ -161,9 +159,9 @@ TEST(WindowNavigationRun, PgDnPgDnPgUpLandOnTheSecondThirdAndSecondChapter) {
 TEST(WindowNavigationRun, HoldingF8TwoSecondsWindsFifteenHundredFramesAndF7AsFarBack) {
     if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
     PausedWindow w;
-    ASSERT_TRUE(w.open({"--from", "100"}));
-    w.keys({"F5"});
+    ASSERT_TRUE(w.open({"--from", "100", "--paused"}));
     const uint64_t start = w.title_frame(" - PAUSED - FRAME ");
+    EXPECT_EQ(start, 100u);
     const auto hold = [&](const char* key, const char* shown) {
         ASSERT_TRUE(capture({"xdotool", "keydown", key}, w.display(), 5s));
         // Winding has begun once the title says so; holding the key is what
