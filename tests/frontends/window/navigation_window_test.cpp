@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "player/chapters.h"
+#include "player/layout.h"
+#include "player/pacing.h"
+#include "player/seek_bar.h"
 #include "support/program.h"
 #include "support/run_outputs.h"
 
@@ -73,7 +78,10 @@ struct PausedWindow {
     // Starts the program with `args` and the checksum lines on.
     ::testing::AssertionResult open(std::vector<std::string> args) {
         if (!screen.start()) return ::testing::AssertionFailure() << "could not start Xvfb";
-        args.insert(args.begin(), {binary(), "--scale", "1", "--mute", "--checksums"});
+        if (std::find(args.begin(), args.end(), "--scale") == args.end()) {
+            args.insert(args.begin(), {"--scale", "1"});
+        }
+        args.insert(args.begin(), {binary(), "--mute", "--checksums"});
         pid = spawn(args, out(), dir.path() / "err",
                     {"DISPLAY=" + display(), lsan_options(dir.path())});
         const auto window = find_window(display(), kTitle);
@@ -183,6 +191,157 @@ TEST(WindowNavigationRun, HoldingF8TwoSecondsWindsFifteenHundredFramesAndF7AsFar
     w.keys({"F8"});
     EXPECT_EQ(w.title_frame(" - FRAME " + std::to_string(back + 701) + " - "), back + 701);
     w.close();
+}
+
+TEST(WindowNavigationRun, TheSeekBarShowsPausedAndAClickOrADragLandsExactly) {
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    PausedWindow w;
+    ASSERT_TRUE(w.open({"--paused", "--from", "2000", "--scale", "3", "--renderer", "cpu"}));
+    ASSERT_EQ(w.title_frame(" - PAUSED - FRAME 2000 - "), 2000u);
+    const auto window = window_geometry(w.display(), w.wid);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->width, 960);
+    // The bar as the player has it: the take so far to 2000, reaching past
+    // the last chapter.
+    const std::vector<korva::Chapter> chapters = korva::find_chapters();
+    korva::SeekBar bar;
+    bar.reached = bar.frame = 2000;
+    bar.end = std::max<uint64_t>(2000, chapters.back().frame + korva::kSeekBarLead);
+    bar.marks = chapters;
+    const korva::SeekBarGeometry g = korva::seek_bar_geometry(korva::fit_picture(960, 720));
+    const auto mark_x = [&](uint64_t frame) {
+        return g.track.x + static_cast<int>(korva::seek_bar_position(bar, frame, g.track.w));
+    };
+    const int middle = g.band.y + g.band.h / 2;
+    // Paused, it shows: a mark in amber where each chapter begins.
+    const auto shot = [&](const Screenshot& s) {
+        for (const korva::Chapter& c : chapters) {
+            const Rgb p = s.at(window->x + mark_x(c.frame), window->y + middle);
+            if (p.r != 255 || p.g != 204 || p.b != 102) return false;
+        }
+        return true;
+    };
+    std::optional<Screenshot> seen;
+    EXPECT_TRUE(eventually(
+        [&] {
+            seen = screenshot(w.display(), w.dir.path() / "bar.ppm");
+            return seen && shot(*seen);
+        },
+        20s))
+        << "no chapter marks on the bar";
+
+    // A click on a mark: that chapter's first frame, exactly.
+    const korva::Chapter& stars = *korva::chapter_named(chapters, "stars");
+    const auto move = [&](int x, int y) {
+        return capture({"xdotool", "mousemove", "--window", w.wid, std::to_string(x),
+                        std::to_string(y)},
+                       w.display(), 5s)
+            .has_value();
+    };
+    const auto button = [&](const char* what) {
+        return capture({"xdotool", what, "1"}, w.display(), 5s).has_value();
+    };
+    ASSERT_TRUE(move(mark_x(stars.frame), middle));
+    ASSERT_TRUE(button("click"));
+    EXPECT_EQ(w.title_frame(" - PAUSED - FRAME " + std::to_string(stars.frame) + " - "),
+              stars.frame);
+    const auto straight = headless_lines(bar.end);
+    EXPECT_EQ(w.line_of(stars.frame), straight.at(stars.frame));
+
+    // Pressed between the marks, dragged along and let go above the bar.
+    const int from_x = g.track.x + g.track.w * 7 / 10;
+    const int to_x = g.track.x + g.track.w / 5;
+    const uint64_t pressed = korva::seek_bar_target(bar, from_x - g.track.x, g.track.w);
+    const uint64_t dragged = korva::seek_bar_target(bar, to_x - g.track.x, g.track.w);
+    ASSERT_TRUE(move(from_x, middle));
+    ASSERT_TRUE(button("mousedown"));
+    EXPECT_EQ(w.title_frame(" - FRAME " + std::to_string(pressed) + " - "), pressed);
+    ASSERT_TRUE(move(to_x, g.band.y - 100));
+    EXPECT_EQ(w.title_frame(" - FRAME " + std::to_string(dragged) + " - "), dragged);
+    ASSERT_TRUE(button("mouseup"));
+    EXPECT_EQ(w.title_frame(" - PAUSED - FRAME " + std::to_string(dragged) + " - "), dragged);
+    EXPECT_EQ(w.line_of(pressed), straight.at(pressed));
+    EXPECT_EQ(w.line_of(dragged), straight.at(dragged));
+    w.close();
+}
+
+// The present log's lines: frame and wall time.
+std::vector<std::pair<uint64_t, int64_t>> present_log(const fs::path& file) {
+    std::vector<std::pair<uint64_t, int64_t>> out;
+    std::istringstream in(read_text(file));
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        uint64_t frame = 0;
+        int64_t wall = 0;
+        if (fields >> frame >> wall) out.emplace_back(frame, wall);
+    }
+    return out;
+}
+
+// The pace the log shows from frame `first` to frame `last`: frames over
+// wall time, in times the show's own rate.
+double pace_between(const std::vector<std::pair<uint64_t, int64_t>>& log, uint64_t first,
+                    uint64_t last) {
+    std::optional<std::pair<uint64_t, int64_t>> a, b;
+    for (const auto& l : log) {
+        if (l.first >= first && !a) a = l;
+        if (l.first <= last) b = l;
+    }
+    if (!a || !b || b->first <= a->first) return 0;
+    return double(b->first - a->first) * double(korva::kFramePeriodNs) /
+           double(b->second - a->second);
+}
+
+TEST(WindowNavigationRun, BracketsPlayTwiceAndHalfAsFastAndSaySo) {
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    PausedWindow w;
+    const fs::path log = w.dir.path() / "present.tsv";
+    ASSERT_TRUE(w.open({"--paused", "--from", "100", "--renderer", "cpu", "--present-log",
+                        log.string()}));
+    // The speed keys act at once and say so; the frames played print their
+    // checksum lines as they go, which is how the test follows them. The
+    // pace is the program's own: its present log, read once it has ended.
+    const auto says = [&](const std::string& part) {
+        std::string title;
+        EXPECT_TRUE(eventually(
+            [&] {
+                title = title_of(w.display(), w.wid);
+                return title.find(part) != std::string::npos;
+            },
+            20s))
+            << title;
+    };
+    const auto played_to = [&](uint64_t frame) {
+        EXPECT_TRUE(eventually([&] { return last_checksum_frame(w.out()) >= frame; }, 60s))
+            << "only to " << last_checksum_frame(w.out());
+    };
+    w.keys({"bracketright"});
+    says(" - SPEED 2\u00d7 - PAUSED");
+    w.keys({"F5"});
+    played_to(460);
+    w.keys({"bracketleft", "bracketleft"});
+    says(" - SPEED 1/2\u00d7");
+    const uint64_t slow_from = last_checksum_frame(w.out()) + 2;
+    played_to(slow_from + 70);
+    w.keys({"backslash"});
+    says(kTitle);
+    const uint64_t own_from = last_checksum_frame(w.out()) + 2;
+    played_to(own_from + 140);
+    EXPECT_EQ(title_of(w.display(), w.wid).find("SPEED"), std::string::npos);
+    const uint64_t own_to = last_checksum_frame(w.out());
+    w.close();
+    const auto lines = present_log(log);
+    const double twice = pace_between(lines, 150, 440);
+    const double half = pace_between(lines, slow_from, slow_from + 70);
+    const double own = pace_between(lines, own_from, own_to);
+    EXPECT_GT(twice, 1.7);
+    EXPECT_LT(twice, 2.3);
+    EXPECT_GT(half, 0.4);
+    EXPECT_LT(half, 0.6);
+    EXPECT_GT(own, 0.85);
+    EXPECT_LT(own, 1.15);
 }
 
 }  // namespace
