@@ -135,19 +135,19 @@ void compose_seek_bar(TextRenderer& text, const PictureRect& pic, const SeekBarS
     const int mark_w = std::max(2, band.h / 18);
     const int mark_h = std::max(track.h + 4, band.h * 3 / 5);
     for (const Chapter& c : bar.marks) {
-        out.items.push_back({{at(c.frame) - mark_w / 2, band.y + (band.h - mark_h) / 2, mark_w,
-                              mark_h},
-                             nullptr,
-                             255,
-                             kMark});
+        out.items.push_back(
+            {{at(c.frame) - mark_w / 2, band.y + (band.h - mark_h) / 2, mark_w, mark_h},
+             nullptr,
+             255,
+             kMark});
     }
     const int head_w = std::max(3, band.h / 9);
     const int head_h = std::max(track.h + 6, band.h * 3 / 4);
-    out.items.push_back({{at(bar.frame) - head_w / 2, band.y + (band.h - head_h) / 2, head_w,
-                          head_h},
-                         nullptr,
-                         255,
-                         kHead});
+    out.items.push_back(
+        {{at(bar.frame) - head_w / 2, band.y + (band.h - head_h) / 2, head_w, head_h},
+         nullptr,
+         255,
+         kHead});
     if (!shown.pointer || !text_ready(text)) return;
     const std::string label = seek_bar_label(bar, shown.pointer_x - track.x, track.w);
     const int size = std::clamp(band.h * 9 / 20, 10, 40);

@@ -122,9 +122,9 @@ void show_frame(Session& s) {
 
 void update_title(Session& s) {
     const int64_t now = wall_now();
-    std::string title = capture_title(
-        s.captures, player_title(s.player, kWindowTitle, now < s.position_until, now),
-        recording(s), now);
+    std::string title =
+        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until, now),
+                      recording(s), now);
     if (title == s.title) return;
     set_title(s.view, title);
     s.title = std::move(title);
@@ -206,9 +206,10 @@ void post_command(Session& s, PlayerCommand command) {
         case PlayerCommand::kSlower:
         case PlayerCommand::kFaster:
         case PlayerCommand::kNormalSpeed:
-            osd_post(s.osd, OsdSlot::kLevel,
-                     "Speed " + speed_text(s.player.speed) + (s.player.speed != 0 ? " (silent)" : ""),
-                     wall_now());
+            osd_post(
+                s.osd, OsdSlot::kLevel,
+                "Speed " + speed_text(s.player.speed) + (s.player.speed != 0 ? " (silent)" : ""),
+                wall_now());
             break;
         default:
             break;

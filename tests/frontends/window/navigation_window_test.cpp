@@ -298,8 +298,8 @@ TEST(WindowNavigationRun, BracketsPlayTwiceAndHalfAsFastAndSaySo) {
     if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
     PausedWindow w;
     const fs::path log = w.dir.path() / "present.tsv";
-    ASSERT_TRUE(w.open({"--paused", "--from", "100", "--renderer", "cpu", "--present-log",
-                        log.string()}));
+    ASSERT_TRUE(
+        w.open({"--paused", "--from", "100", "--renderer", "cpu", "--present-log", log.string()}));
     // The speed keys act at once and say so; the frames played print their
     // checksum lines as they go, which is how the test follows them. The
     // pace is the program's own: its present log, read once it has ended.
