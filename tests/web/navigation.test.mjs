@@ -112,6 +112,33 @@ describe("the seek bar", () => {
     await page.context().close();
   });
 
+  test("the pointer's label, the status line and the bar stand clear of each other", async () => {
+    // A wide window, and a phone on its side, where the buttons wrap to two
+    // rows and the bar grows; the label at either end of the track.
+    for (const viewport of [{ width: 1280, height: 720 }, { width: 740, height: 360 }, { width: 420, height: 800 }]) {
+      const page = await openPage(shared.browser, { viewport });
+      await playing(page, "?from=2000");
+      await pause(page);
+      const box = (id) => page.locator(id).boundingBox();
+      const canvas = await box("#screen");
+      const track = await box("#seek-track");
+      for (const share of [0, 0.5, 1]) {
+        const what = `${viewport.width}x${viewport.height} at ${share}`;
+        await page.mouse.move(track.x + Math.min(track.width - 1, track.width * share), track.y + 3);
+        const [label, status, bar] = [await box("#seek-label"), await box("#status"), await box("#bar")];
+        assert.ok(label && status, what);
+        assert.match(await page.textContent("#seek-label"), /frame \d+ \u00b7 \d:\d\d\.\d\d$/, what);
+        assert.ok(label.y + label.height <= track.y - 2, `${what}: the label is on the track`);
+        assert.ok(status.y + status.height <= label.y, `${what}: the label covers the status line`);
+        assert.ok(status.y + status.height <= bar.y, `${what}: the bar covers the status line`);
+        assert.ok(label.x >= canvas.x - 0.5 && label.x + label.width <= canvas.x + canvas.width + 0.5,
+          `${what}: the label is cut by the picture's edge`);
+      }
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  });
+
   test("a tap on a phone seeks too", async () => {
     const page = await openPage(shared.browser, { hasTouch: true, isMobile: true, viewport: { width: 740, height: 360 } });
     await playing(page, "?from=900");

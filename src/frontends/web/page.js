@@ -530,6 +530,9 @@ var korvaPage = (function () {
     Object.assign($("bar").style, {
       left: x / dpr + "px", right: Math.max(0, stage.clientWidth - (x + fw) / dpr) + "px",
     });
+    // The status line stands above the bar and the pointer's label over
+    // it, however many rows the buttons wrap to.
+    $("status").style.bottom = $("bar").offsetHeight + 28 + "px";
     seek.key = "";
     picture.resize(fw, fh);
     if (page && mode === "paced") drawSeekBar();
