@@ -1,12 +1,14 @@
 // The ways through the show in a real window under a virtual X server:
 // PageDown and PageUp from chapter to chapter, F8 and F7 held down, the speed
-// keys. The tests follow the window by its title and by the checksum line
-// each frame it lands on prints; each landing is checked against the
-// headless program's frame. Holding a key is the only wait by the clock.
+// keys, the silence off the show's own speed and the take they leave alone.
+// The tests follow the window by its title and by the checksum line each
+// frame it lands on prints; each landing is checked against the headless
+// program's frame. Holding a key is the only wait by the clock.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -75,15 +77,18 @@ struct PausedWindow {
     std::string display() const { return screen.display(); }
     fs::path out() const { return dir.path() / "out"; }
 
-    // Starts the program with `args` and the checksum lines on.
-    ::testing::AssertionResult open(std::vector<std::string> args) {
+    // Starts the program with `args` and the checksum lines on, without
+    // sound unless `env` names a sound device.
+    ::testing::AssertionResult open(std::vector<std::string> args,
+                                    std::vector<std::string> env = {}) {
         if (!screen.start()) return ::testing::AssertionFailure() << "could not start Xvfb";
         if (std::find(args.begin(), args.end(), "--scale") == args.end()) {
             args.insert(args.begin(), {"--scale", "1"});
         }
-        args.insert(args.begin(), {binary(), "--mute", "--checksums"});
-        pid = spawn(args, out(), dir.path() / "err",
-                    {"DISPLAY=" + display(), lsan_options(dir.path())});
+        if (env.empty()) args.insert(args.begin(), "--mute");
+        args.insert(args.begin(), {binary(), "--checksums"});
+        env.insert(env.end(), {"DISPLAY=" + display(), lsan_options(dir.path())});
+        pid = spawn(args, out(), dir.path() / "err", env);
         const auto window = find_window(display(), kTitle);
         if (!window) return ::testing::AssertionFailure() << read_text(dir.path() / "err");
         wid = window->id;
@@ -342,6 +347,78 @@ TEST(WindowNavigationRun, BracketsPlayTwiceAndHalfAsFastAndSaySo) {
     EXPECT_LT(half, 0.6);
     EXPECT_GT(own, 0.85);
     EXPECT_LT(own, 1.15);
+}
+
+// The sound SDL's file device wrote (16-bit mono); empty when there is none.
+std::vector<int16_t> device_samples(const fs::path& file) {
+    const std::string bytes = read_text(file);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+TEST(WindowNavigationRun, OffItsOwnSpeedItIsSilentAndWhateverItDoesTheTakeKeepsItsKeys) {
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    // SDL's file device writes what a speaker would have played, silence
+    // included, as the device runs. The credits are typed with a chirp
+    // for each letter from frame 327 on.
+    PausedWindow w;
+    const fs::path sound = w.dir.path() / "sound.raw";
+    const fs::path take = w.dir.path() / "take.keys";
+    ASSERT_TRUE(w.open({"--paused", "--from", "title", "--type", "400:7", "--type", "450:8",
+                        "--save-keys", take.string()},
+                       {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string()}));
+    const uint64_t title = korva::chapter_named(korva::find_chapters(), "title")->frame;
+    ASSERT_EQ(w.title_frame(" - PAUSED - FRAME "), title);
+    const auto says = [&](const std::string& part) {
+        return eventually(
+            [&] { return title_of(w.display(), w.wid).find(part) != std::string::npos; }, 20s);
+    };
+    const auto plays_to = [&](uint64_t frame) {
+        return eventually([&] { return last_checksum_frame(w.out()) >= frame; }, 60s);
+    };
+    // Twice as fast through thirty chirps: nothing but silence reaches the
+    // device, which has been running since the first frame showed.
+    w.keys({"bracketright", "F5"});
+    ASSERT_TRUE(plays_to(title + 200)) << "only to " << last_checksum_frame(w.out());
+    w.keys({"F5"});
+    ASSERT_TRUE(says(" - SPEED 2\u00d7 - PAUSED"));
+    const std::vector<int16_t> fast = device_samples(sound);
+    EXPECT_GT(fast.size(), 4'800u) << "the sound device did not run";
+    EXPECT_EQ(std::count(fast.begin(), fast.end(), 0), std::ptrdiff_t(fast.size()))
+        << "sound at twice the speed";
+    // At the show's own speed the chirps are heard again.
+    w.keys({"backslash", "F5"});
+    const uint64_t from = last_checksum_frame(w.out());
+    ASSERT_TRUE(plays_to(from + 60));
+    // A chapter jump, winding forward, ten seconds back, faster again.
+    w.keys({"Next"});
+    ASSERT_TRUE(capture({"xdotool", "keydown", "F8"}, w.display(), 5s));
+    EXPECT_TRUE(says(" - FORWARD"));
+    ASSERT_TRUE(capture({"xdotool", "keyup", "F8"}, w.display(), 5s));
+    w.keys({"F7", "bracketright"});
+    EXPECT_TRUE(says(" - SPEED 2\u00d7"));
+    const uint64_t last = last_checksum_frame(w.out());
+    ASSERT_TRUE(plays_to(last + 20));
+    w.close();
+    const std::vector<int16_t> all = device_samples(sound);
+    ASSERT_GT(all.size(), fast.size());
+    EXPECT_NE(std::count(all.begin() + std::ptrdiff_t(fast.size()), all.end(), 0),
+              std::ptrdiff_t(all.size() - fast.size()))
+        << "no sound at the show's own speed";
+
+    // The take holds the keys that entered where they entered, and the ESC
+    // that ended it; its checks hold in a straight run.
+    std::vector<std::string> keys;
+    for (const std::string& line : lines(read_text(take))) {
+        if (!line.empty() && line[0] != '#') keys.push_back(line);
+    }
+    ASSERT_EQ(keys.size(), 3u) << read_text(take);
+    EXPECT_EQ(keys[0], "400:7");
+    EXPECT_EQ(keys[1], "450:8");
+    EXPECT_EQ(keys[2].substr(keys[2].find(':')), ":\\e");
+    const auto verified = run({"--headless", "--verify", take.string()});
+    EXPECT_EQ(verified.status, 0) << verified.err;
 }
 
 }  // namespace
