@@ -4,7 +4,7 @@ set -euo pipefail
 
 KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libdeflate-dev
-    libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev)
+    libinih-dev libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev)
 # Making the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its
 # dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)

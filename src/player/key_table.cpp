@@ -40,11 +40,11 @@ constexpr KeyHelp kKeys[] = {
     {"F6 / Shift+F6",
      "one frame forward / back",
      KeyOwner::kPlayer,
-     {{"F6", "ONE FRAME FORWARD"}, {"SHIFT F6", "ONE FRAME BACK"}}},
+     {{"F6, SHIFT F6", "ONE FRAME FORWARD, BACK"}}},
     {"F7 / F8",
      "ten seconds (701 frames) back / forward",
      KeyOwner::kPlayer,
-     {{"F7", "TEN SECONDS BACK"}, {"F8", "TEN SECONDS FORWARD"}}},
+     {{"F7, F8", "TEN SECONDS BACK, FORWARD"}}},
     {"F9",
      "a new take: frame 1, nothing typed",
      KeyOwner::kPlayer,
@@ -68,11 +68,78 @@ constexpr KeyHelp kKeys[] = {
      .panel = {{"F10", "START AND STOP A VIDEO"}},
      .on_page = false},
     {.keys = "F12, Print Screen",
-     .effect = "save a screenshot, 1280 x 960",
+     .effect = "save a screenshot, 1280 x 960, into the Pictures folder",
      .owner = KeyOwner::kPlayer,
      .panel = {{"F12", "SCREENSHOT, ALSO PRINT SCREEN"}},
      .on_page = false},
+    {.keys = "Shift+F12",
+     .effect = "save the show's own frame, 320 x 200, as --record writes it",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"SHIFT F12", "THE SHOW'S OWN FRAME"}},
+     .on_page = false},
+    {.keys = "Ctrl+S",
+     .effect = "save the take so far as a key file, in the Videos folder",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"CTRL S", "SAVE THE TAKE SO FAR"}},
+     .on_page = false},
+    {.keys = "M",
+     .effect = "sound off and on",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"M", "SOUND OFF AND ON"}},
+     .on_page = false},
+    {.keys = "Ctrl+Up / Ctrl+Down",
+     .effect = "louder / quieter, in steps of 10 (see --volume)",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"CTRL UP DOWN", "LOUDER, QUIETER"}},
+     .on_page = false},
 };
+
+using P = PlayerCommand;
+using I = PadInput;
+
+// The stick and the d-pad steer as the digit keys do, the buttons act as
+// the sign keys and the player's keys.
+constexpr PadHelp kPad[] = {
+    {"D-pad or left stick up / down",
+     "spin about the first axis faster / slower",
+     "9 / 7",
+     {{I::kUp, "9"}, {I::kDown, "7"}},
+     2},
+    {"D-pad or left stick left / right",
+     "spin about the second axis slower / faster",
+     "4 / 6",
+     {{I::kLeft, "4"}, {I::kRight, "6"}},
+     2},
+    {"Right stick left / right",
+     "spin about the third axis slower / faster",
+     "1 / 3",
+     {{I::kRightStickLeft, "1"}, {I::kRightStickRight, "3"}},
+     2},
+    {"Left stick / right stick pressed",
+     "stop the spins that stick steers",
+     "8 and 5 / 2",
+     {{I::kLeftStickPress, "85"}, {I::kRightStickPress, "2"}},
+     2},
+    {"A / B", "23 / 17 balls", "* / /", {{I::kA, "*"}, {I::kB, "/"}}, 2},
+    {"Left / right shoulder",
+     "zoom the ball object out / in",
+     "- / +",
+     {{I::kLeftShoulder, "-"}, {I::kRightShoulder, "+"}},
+     2},
+    {"Start", "pause and resume", "Pause", {{I::kStart, {}, P::kPause}}, 1},
+    {"X / Y",
+     "one frame back / forward",
+     "Shift+F6 / F6",
+     {{I::kX, {}, P::kStepBack}, {I::kY, {}, P::kStepForward}},
+     2},
+    {"Left / right trigger",
+     "ten seconds back / forward",
+     "F7 / F8",
+     {{I::kLeftTrigger, {}, P::kSeekBack}, {I::kRightTrigger, {}, P::kSeekForward}},
+     2},
+    {"Back", "the help", "F1", {{I::kBack, {}, P::kHelp}}, 1},
+};
+
 }  // namespace
 
 std::span<const KeyHelp> key_table() {
@@ -141,6 +208,31 @@ std::string key_help_text(std::size_t column) {
         for (const KeyLine& line : group.lines) {
             append_help_entry(text, line.keys, line.effect, column);
         }
+    }
+    return text;
+}
+
+std::span<const PadHelp> gamepad_table() {
+    return kPad;
+}
+
+PadAction pad_action(PadInput input) {
+    for (const PadHelp& line : kPad) {
+        for (uint8_t i = 0; i < line.count; ++i) {
+            if (line.actions[i].input == input) return line.actions[i];
+        }
+    }
+    return PadAction{input};
+}
+
+std::string gamepad_help_text(std::size_t column) {
+    std::string text = "A gamepad's controls (as the keys named in brackets):\n";
+    for (const PadHelp& line : kPad) {
+        std::string effect(line.effect);
+        effect += " (";
+        effect += line.as_keys;
+        effect += ')';
+        append_help_entry(text, line.controls, effect, column);
     }
     return text;
 }

@@ -62,7 +62,6 @@ void draw_text(const Canvas& c, int x, int y, std::string_view text, Colour colo
 std::vector<HelpLine> help_lines() {
     std::vector<HelpLine> lines;
     for (const KeyOwner owner : {KeyOwner::kShow, KeyOwner::kPlayer}) {
-        if (owner == KeyOwner::kPlayer) lines.push_back({"", ""});
         lines.push_back({owner == KeyOwner::kShow ? "THE SHOW" : "THE PLAYER", ""});
         for (const KeyHelp& key : key_table()) {
             if (key.owner != owner) continue;

@@ -17,6 +17,16 @@ inline constexpr const char* kProgramName = "korva-demo";
 inline constexpr uint32_t kMaxScale = 16;
 inline constexpr uint32_t kMaxVolume = 100;
 
+// Where a window was and how large its inside was, in the desktop's pixels.
+struct WindowPosition {
+    int x = 0, y = 0;
+    friend bool operator==(const WindowPosition&, const WindowPosition&) = default;
+};
+struct WindowSize {
+    int width = 0, height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+
 struct Settings {
     bool headless = false;
     std::optional<uint64_t> frames;  // stop once this frame has been produced
@@ -36,9 +46,24 @@ struct Settings {
     bool integer_scale = false;           // whole-factor pixels with black borders
     std::string video_path;               // empty: no video file
     std::optional<VideoSize> video_size;  // the lossy formats' picture
-    std::string capture_dir;              // empty: the current directory
+    std::string capture_dir;              // --capture-dir: screenshots, videos and takes
     VideoFormat capture_format = VideoFormat::kMp4;
     bool quiet = false;  // no progress line, no notes of saved captures
+
+    // The configuration file: --config, or none with --no-config.
+    std::string config_path;
+    bool no_config = false;
+    // Found by the command line from the environment (empty: the current
+    // directory): where screenshots go, and videos and saved takes, unless
+    // capture_dir says.
+    std::string pictures_dir;
+    std::string videos_dir;
+    // The window's state file (empty: none is kept), and the window as it
+    // was last closed there, where neither the command line nor the
+    // configuration file says its size.
+    std::string state_path;
+    std::optional<WindowSize> window_size;  // the inside, out of full screen
+    std::optional<WindowPosition> window_position;
 };
 
 }  // namespace korva

@@ -169,8 +169,8 @@ constexpr OptionSpec kOptions[] = {
      "a .gif 640x480); the picture stays 4:3 within it",
      OptionScope::kBoth, false, set_video_size},
     {"--capture-dir", "", "DIR",
-     "where F12 screenshots and F10 videos go (default: the\n"
-     "current directory)",
+     "where screenshots, videos and saved takes go (default:\n"
+     "the desktop's Pictures and Videos folders)",
      OptionScope::kWindow, false,
      [](Settings& o, std::string_view v) { return set_path(o.capture_dir, v); }},
     {"--capture-format", "", "FMT", "the format of F10 videos: mp4 (default), webm, mkv, gif",
@@ -183,8 +183,8 @@ constexpr OptionSpec kOptions[] = {
     {"--memory", "", "KIB", "conventional memory, 0 to 640 (default 640)", OptionScope::kBoth,
      false, set_memory},
     {"--scale", "", "N",
-     "window size N x (320 x 240), 1 to 16 (default: the\n"
-     "largest that fits the desktop)",
+     "window size N x (320 x 240), 1 to 16 (default: as it was\n"
+     "left, else the largest that fits the desktop)",
      OptionScope::kWindow, false, set_scale},
     {"--fullscreen", "", "", "start in full screen (F11 or Alt+Enter toggles)",
      OptionScope::kWindow, false,
@@ -200,15 +200,26 @@ constexpr OptionSpec kOptions[] = {
          o.integer_scale = true;
          return std::string();
      }},
-    {"--mute", "", "", "no sound", OptionScope::kWindow, false,
+    {"--mute", "", "", "no sound (M switches it)", OptionScope::kWindow, false,
      [](Settings& o, std::string_view) {
          o.mute = true;
          return std::string();
      }},
     {"--volume", "", "N",
-     "loudness of the sound device, 0 to 100 (default 100);\n"
-     "--wav keeps the exact samples",
+     "loudness of the sound device, 0 to 100 (default 100;\n"
+     "Ctrl+Up and Ctrl+Down change it); --wav keeps the samples",
      OptionScope::kWindow, false, set_volume},
+    {"--config", "", "FILE",
+     "read the window's options from FILE instead of\n"
+     "~/.config/korva-demo/korva-demo.conf (NAME = VALUE lines;\n"
+     "what the command line says wins)",
+     OptionScope::kWindow, false,
+     [](Settings& o, std::string_view v) { return set_path(o.config_path, v); }},
+    {"--no-config", "", "", "read no configuration file", OptionScope::kWindow, false,
+     [](Settings& o, std::string_view) {
+         o.no_config = true;
+         return std::string();
+     }},
     {"--help", "-h", "", "show this text", OptionScope::kBoth, false, nullptr, ParseAction::kHelp},
     {"--version", "", "", "show the version", OptionScope::kBoth, false, nullptr,
      ParseAction::kVersion},
@@ -252,8 +263,9 @@ std::span<const OptionSpec> option_table() {
     return kOptions;
 }
 
-ParseResult parse_options(std::span<const std::string_view> args) {
+ParseResult parse_options(std::span<const std::string_view> args, Settings base) {
     ParseResult result;
+    result.options = std::move(base);
     Settings& o = result.options;
     auto fail = [&result](std::string message) {
         result.action = ParseAction::kError;
@@ -285,6 +297,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
             return fail(shown + " given more than once");
         }
         seen.push_back(entry);
+        result.given.push_back(entry->name);
 
         std::string_view value;
         if (entry->value.empty()) {
@@ -319,6 +332,9 @@ ParseResult parse_options(std::span<const std::string_view> args) {
         return result;
     }
 
+    if (o.no_config && !o.config_path.empty()) {
+        return fail("--config and --no-config contradict each other");
+    }
     if (o.frames && o.from > *o.frames) {
         return fail("--from " + std::to_string(o.from) + " is past --frames " +
                     std::to_string(*o.frames));
@@ -397,6 +413,8 @@ std::string usage_text() {
         "(SIGINT, SIGTERM, SIGHUP) stopped the run; every output is complete up\n"
         "to the last frame then.\n\n";
     text += key_help_text(kHelpColumn);
+    text += '\n';
+    text += gamepad_help_text(kHelpColumn);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontends/window/placement.h"
 #include "frontends/window/quiet_stderr.h"
 #include "player/overlay.h"
 
@@ -93,6 +94,18 @@ void fill_bars(SDL_Surface* s, const PictureRect& r) {
     }
 }
 
+// The usable area of every display, the primary first.
+std::vector<DesktopRect> usable_displays() {
+    std::vector<DesktopRect> out;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+        if (r.w > 0 && r.h > 0) out.push_back({r.x, r.y, r.w, r.h});
+    }
+    return out;
+}
+
 }  // namespace
 
 bool open_view(View& v, const Settings& options, const char* title, std::string& error) {
@@ -133,13 +146,19 @@ bool open_view(View& v, const Settings& options, const char* title, std::string&
                      usable.h, fits);
         scale = fits;
     }
+    // The size the window was last left at, unless a scale is asked for; its
+    // place, kept on the desktop as it is now.
+    WindowSize size{static_cast<int>(kUnitWidth * scale), static_cast<int>(kUnitHeight * scale)};
+    if (!options.scale && options.window_size) size = *options.window_size;
+    const WindowPlacement place = restore_placement(
+        size, options.window_position, usable_displays(), kMinWindowWidth, kMinWindowHeight);
     v.fullscreen = options.fullscreen;
     v.integer_scale = options.integer_scale;
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (v.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    v.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                static_cast<int>(kUnitWidth * scale),
-                                static_cast<int>(kUnitHeight * scale), flags);
+    v.window = SDL_CreateWindow(title, place.centred ? SDL_WINDOWPOS_CENTERED : place.rect.x,
+                                place.centred ? SDL_WINDOWPOS_CENTERED : place.rect.y, place.rect.w,
+                                place.rect.h, flags);
     if (v.window == nullptr) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -38,8 +38,9 @@ struct View {
 };
 
 // Initialises SDL's video and opens the window, sized from the options (or
-// the largest whole scale that fits the desktop; a larger --scale is
-// brought down to that, with a note on stderr). On failure returns false
+// as it was last left, or the largest whole scale that fits the desktop; a
+// larger --scale is brought down to that, with a note on stderr), where it
+// was last left if that is known, kept on the desktop. On failure returns false
 // with a one-line reason. `view` must stay where it is until close_view.
 bool open_view(View& view, const Settings& options, const char* title, std::string& error);
 // Closes the window. Returns false when SDL must be left running to the

@@ -2,9 +2,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -14,10 +16,12 @@
 #include "core/app/exits.h"
 #include "frontends/window/audio.h"
 #include "frontends/window/captures.h"
+#include "frontends/window/gamepads.h"
 #include "frontends/window/input.h"
 #include "frontends/window/player.h"
 #include "frontends/window/view.h"
 #include "outputs/frame_outputs.h"
+#include "outputs/window_state.h"
 #include "player/key_table.h"
 #include "player/keys.h"
 #include "player/pacing.h"
@@ -31,6 +35,8 @@ constexpr const char* kWindowTitle = "KORVA DEMO V0.1";
 constexpr int64_t kPositionTitleNs = 2'000'000'000;
 // While paused, how long to wait for an event before looking again.
 constexpr int kPausedWaitMs = 50;
+// How much one of the volume keys changes the loudness.
+constexpr uint32_t kVolumeStep = 10;
 
 int64_t wall_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -55,6 +61,19 @@ struct Session {
     std::string title;           // as the window has it
     int64_t position_until = 0;  // the title shows the frame until then
     Captures captures;
+    Gamepads pads;
+    uint32_t volume = kMaxVolume;  // of the sound device; the recordings keep the samples
+    bool muted = false;
+    // Where the window was and how large, out of full screen, for its state.
+    std::optional<WindowPosition> windowed_position;
+    std::optional<WindowSize> windowed_size;
+    // Changed by the keys in this run, and so to be kept; otherwise the
+    // state keeps what it had (what the command line or the configuration
+    // file asked for one run is not remembered for the next).
+    bool fullscreen_toggled = false;
+    bool sound_changed = false;
+    std::string told;  // what the player told last, shown until told_until
+    int64_t told_until = 0;
 };
 
 Show& shown(Session& s) {
@@ -66,22 +85,99 @@ void show_frame(Session& s) {
     present(s.view, frame.visible, frame.dac, s.player.help);
 }
 
+// What the player tells the user in passing (the volume, a gamepad come
+// or gone), for two seconds. The one place such messages go.
+void tell(Session& s, std::string text) {
+    s.told = std::move(text);
+    s.told_until = wall_now() + kCaptureNoticeNs;
+}
+
 void update_title(Session& s) {
     const int64_t now = wall_now();
     const bool recording = s.outputs.video && !s.outputs.video_failed;
-    std::string title =
-        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until),
-                      recording, now);
+    std::string title = capture_title(
+        s.captures, player_title(s.player, kWindowTitle, now < s.position_until), recording, now);
+    if (!s.told.empty() && now < s.told_until) title += " - " + s.told;
     if (title == s.title) return;
     set_title(s.view, title);
     s.title = std::move(title);
+}
+
+// The window's place and size while it is out of full screen.
+void note_windowed(Session& s) {
+    if (!view_usable(s.view) || s.view.fullscreen) return;
+    WindowPosition p;
+    WindowSize z;
+    SDL_GetWindowPosition(s.view.window, &p.x, &p.y);
+    SDL_GetWindowSize(s.view.window, &z.width, &z.height);
+    s.windowed_position = p;
+    s.windowed_size = z;
+}
+
+// The window as it is left, for the next run to open so.
+void keep_window_state(Session& s, const std::string& path) {
+    if (path.empty() || !view_usable(s.view)) return;
+    note_windowed(s);
+    WindowState state = load_window_state(path);
+    state.position = s.windowed_position;
+    state.size = s.windowed_size;
+    if (s.fullscreen_toggled) state.fullscreen = s.view.fullscreen;
+    if (s.sound_changed) {
+        state.volume = s.volume;
+        state.mute = s.muted;
+    }
+    std::string error;
+    if (!save_window_state(path, state, error)) {
+        std::fprintf(stderr, "%s: the window's state is not kept: %s\n", kProgramName,
+                     error.c_str());
+    }
+}
+
+void open_sound(Session& s) {
+    if (s.sound_opened) return;
+    s.sound = open_sound_device(s.volume);
+    s.sound_opened = true;
+}
+
+std::string volume_text(const Session& s) {
+    return "volume " + std::to_string(s.volume) + (s.muted ? " (sound off)" : "");
+}
+
+// M and the volume keys: the sound device only, never what is recorded.
+void change_sound(Session& s, PlayerCommand command) {
+    s.sound_changed = true;
+    if (command == PlayerCommand::kMute) {
+        s.muted = !s.muted;
+        tell(s, s.muted ? std::string("sound off") : "sound on, " + volume_text(s));
+    } else {
+        const bool up = command == PlayerCommand::kVolumeUp;
+        s.volume = up ? std::min(kMaxVolume, s.volume + kVolumeStep)
+                      : (s.volume > kVolumeStep ? s.volume - kVolumeStep : 0);
+        if (up) s.muted = false;
+        tell(s, volume_text(s));
+    }
+    // A run started muted opens the device now.
+    if (!s.muted) open_sound(s);
+    set_volume(s.sound, s.volume);
+    set_muted(s.sound, s.muted);
 }
 
 // The commands that act on the window rather than on the player.
 void apply_command(Session& s, PlayerCommand command) {
     switch (command) {
         case PlayerCommand::kFullscreen:
+            note_windowed(s);
             toggle_fullscreen(s.view);
+            s.fullscreen_toggled = true;
+            break;
+        case PlayerCommand::kMute:
+        case PlayerCommand::kVolumeUp:
+        case PlayerCommand::kVolumeDown:
+            change_sound(s, command);
+            break;
+        case PlayerCommand::kSaveTake:
+            save_take(s.captures, key_log(s.player.timeline), timeline_frame(s.player.timeline),
+                      wall_now());
             break;
         case PlayerCommand::kIntegerScale:
             toggle_integer_scale(s.view);
@@ -99,6 +195,9 @@ void apply_command(Session& s, PlayerCommand command) {
 bool handle_events(Session& s, std::string& error) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (std::string told = handle_gamepad_device(s.pads, e); !told.empty()) {
+            tell(s, std::move(told));
+        }
         InputAction a = translate_event(s.input, e);
         if (x11_window_destroyed(s.view.x11, e)) a.close = true;
         if (a.resized) s.view.redraw = true;
@@ -165,8 +264,18 @@ int run_window(const Settings& options, StopRequest stop) {
     if (options.from > 1) seek_to(timeline, options.from - 1);
     const uint64_t last = options.frames.value_or(0);
     // The sound device is opened once the first frame is on screen: it can
-    // take a while, and the show makes no sound that early.
-    s.sound_opened = options.mute;
+    // take a while, and the show makes no sound that early. Muted, it is
+    // opened when the sound is turned on.
+    s.volume = std::min(options.volume, kMaxVolume);
+    s.muted = options.mute;
+    bool started = false;
+    if (s.view.fullscreen) {
+        // Opened in full screen: its size out of it is the one it was left at.
+        if (!options.scale) s.windowed_size = options.window_size;
+        s.windowed_position = options.window_position;
+    } else {
+        note_windowed(s);
+    }
 
     RunEnd end;
     std::span<const int16_t> last_samples;
@@ -189,9 +298,10 @@ int run_window(const Settings& options, StopRequest stop) {
             if (pace.restarted) clear_sound(s.sound);
             sleep_until_wall(pace.wake_at);
             if (pace.present) show_frame(s);
-            if (!s.sound_opened) {
-                s.sound = open_sound_device(options.volume);
-                s.sound_opened = true;
+            if (!started) {
+                started = true;
+                if (!s.muted) open_sound(s);
+                start_gamepads(s.pads);
             }
         } else {
             SDL_WaitEventTimeout(nullptr, kPausedWaitMs);
@@ -215,8 +325,10 @@ int run_window(const Settings& options, StopRequest stop) {
             break;
         }
     }
+    keep_window_state(s, options.state_path);
     // The switch back to text mode: the window goes before the console's
     // bytes are printed.
+    stop_gamepads(s.pads);
     close_sound_device(s.sound);
     if (close_view(s.view)) SDL_Quit();
     // The sound up to the exit ends a recording; every capture is finished.
