@@ -10,9 +10,12 @@ BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-d
 PACKAGE_PACKAGES=(dpkg-dev file)
 # Fuzzing: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# ffmpeg: the program, for the video benchmark's manual route.
+# ffmpeg: the program, for the video benchmark's manual route; lintian:
+# Debian's checker, run on the package; cmark-gfm: the README's tables as
+# GitHub renders them.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev
-    desktop-file-utils appstream man-db groff-base ffmpeg valgrind "${PACKAGE_PACKAGES[@]}"
+    desktop-file-utils appstream man-db groff-base cmark-gfm ffmpeg valgrind lintian
+    "${PACKAGE_PACKAGES[@]}"
     "${FUZZ_PACKAGES[@]}")
 # The web page: emscripten builds it (it brings Node.js); Chromium tests it.
 WEB_PACKAGES=(cmake ninja-build emscripten)

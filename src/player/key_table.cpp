@@ -7,50 +7,58 @@ namespace {
 constexpr KeyHelp kKeys[] = {
     {.keys = "ESC",
      .effect = "end the show",
+     .manual = "The window closes and the farewell \"Have Fun - Korva!\" is printed.",
      .owner = KeyOwner::kShow,
      .panel = {{"ESC", "END THE SHOW"}},
      .window_note = "closing the window does the same"},
-    {"7 8 9",
-     "spin about the first axis: slower, stop, faster",
-     KeyOwner::kShow,
-     {{"7  8  9", "SPIN 1 SLOWER, STOP, FASTER"}}},
-    {"4 5 6",
-     "the same about the second axis",
-     KeyOwner::kShow,
-     {{"4  5  6", "SPIN 2 SLOWER, STOP, FASTER"}}},
-    {"1 2 3",
-     "the same about the third axis",
-     KeyOwner::kShow,
-     {{"1  2  3", "SPIN 3 SLOWER, STOP, FASTER"}}},
-    {"* /", "23 or 17 balls", KeyOwner::kShow, {{"STAR, SLASH", "23 OR 17 BALLS"}}},
-    {"+ -",
-     "zoom the ball object in and out",
-     KeyOwner::kShow,
-     {{"PLUS, MINUS", "ZOOM IN AND OUT"}}},
-    {"F1",
-     "this help over the picture; F1 or ESC closes it",
-     KeyOwner::kPlayer,
-     {{"F1", "HELP, F1 OR ESC CLOSES IT"}}},
+    {.keys = "7 8 9",
+     .effect = "spin about the first axis: slower, stop, faster",
+     .owner = KeyOwner::kShow,
+     .panel = {{"7  8  9", "SPIN 1 SLOWER, STOP, FASTER"}}},
+    {.keys = "4 5 6",
+     .effect = "the same about the second axis",
+     .owner = KeyOwner::kShow,
+     .panel = {{"4  5  6", "SPIN 2 SLOWER, STOP, FASTER"}}},
+    {.keys = "1 2 3",
+     .effect = "the same about the third axis",
+     .owner = KeyOwner::kShow,
+     .panel = {{"1  2  3", "SPIN 3 SLOWER, STOP, FASTER"}}},
+    {.keys = "* /",
+     .effect = "23 or 17 balls",
+     .owner = KeyOwner::kShow,
+     .panel = {{"STAR, SLASH", "23 OR 17 BALLS"}}},
+    {.keys = "+ -",
+     .effect = "zoom the ball object in and out, once it has grown",
+     .owner = KeyOwner::kShow,
+     .panel = {{"PLUS, MINUS", "ZOOM IN AND OUT"}}},
+    {.keys = "F1",
+     .effect = "the list of keys over the picture; F1 or ESC closes it",
+     .manual = "The ESC that closes it does not end the show.",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F1", "HELP, F1 OR ESC CLOSES IT"}}},
     {.keys = "Pause, F5",
      .effect = "pause and resume",
+     .manual = "While paused the sound stops; ESC resumes, so that the show can take it.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"PAUSE, F5", "PAUSE AND RESUME"}},
-     .window_note = "the title shows the frame",
+     .window_note = "the title shows the frame and its time",
      .page_note = "the frame and its time are shown"},
-    {"F6 / Shift+F6",
-     "one frame forward / back",
-     KeyOwner::kPlayer,
-     {{"F6, SHIFT F6", "ONE FRAME FORWARD, BACK"}}},
-    {"F7 / F8",
-     "ten seconds (701 frames) back / forward",
-     KeyOwner::kPlayer,
-     {{"F7, F8", "TEN SECONDS BACK, FORWARD"}}},
-    {"F9",
-     "a new take: frame 1, nothing typed",
-     KeyOwner::kPlayer,
-     {{"F9", "NEW TAKE FROM FRAME 1"}}},
+    {.keys = "F6 / Shift+F6",
+     .effect = "one frame forward / back, pausing first",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F6, SHIFT F6", "ONE FRAME FORWARD, BACK"}}},
+    {.keys = "F7 / F8",
+     .effect = "ten seconds (701 frames) back / forward",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F7, F8", "TEN SECONDS BACK, FORWARD"}}},
+    {.keys = "F9",
+     .effect = "a new take: back to frame 1 with nothing typed",
+     .manual = "The keys of `--keys` and `--type` are dropped too.",
+     .owner = KeyOwner::kPlayer,
+     .panel = {{"F9", "NEW TAKE FROM FRAME 1"}},
+     .page_note = "the keys of `?keys=` are dropped too"},
     {.keys = "F2",
-     .effect = "whole-factor pixels on and off (see --integer-scale)",
+     .effect = "whole-factor pixels on and off (see `--integer-scale`)",
      .owner = KeyOwner::kPlayer,
      .panel = {{"F2", "WHOLE PIXELS ON AND OFF"}},
      .on_page = false},
@@ -64,31 +72,43 @@ constexpr KeyHelp kKeys[] = {
     // Videos and screenshots are the window's: the page has neither.
     {.keys = "F10",
      .effect = "start and stop a video of what plays (the title shows REC)",
+     .manual = "It goes into the Videos folder (or `--capture-dir`), in the format of "
+               "`--capture-format`.\n"
+               "Encoding runs beside the show, which keeps its pace; the path is printed "
+               "once the file is complete.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"F10", "START AND STOP A VIDEO"}},
      .on_page = false},
     {.keys = "F12, Print Screen",
-     .effect = "save a screenshot, 1280 x 960, into the Pictures folder",
+     .effect = "save a screenshot as shown, 1280 × 960; the title names it",
+     .manual = "It is a 4:3 PNG file in the Pictures folder (or `--capture-dir`); the path is "
+               "printed, and the title names it for two seconds.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"F12", "SCREENSHOT, ALSO PRINT SCREEN"}},
      .on_page = false},
     {.keys = "Shift+F12",
-     .effect = "save the show's own frame, 320 x 200, as --record writes it",
+     .effect = "save the show's own frame, 320 × 200, as `--record` writes it",
+     .manual = "It goes beside the screenshots, the very file `--record` writes of that frame.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"SHIFT F12", "THE SHOW'S OWN FRAME"}},
      .on_page = false},
     {.keys = "Ctrl+S",
      .effect = "save the take so far as a key file, in the Videos folder",
+     .manual = "It holds what `--save-keys` would write if the run ended there, named as the "
+               "captures are, with the extension `.keys`; `--keys` replays it.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"CTRL S", "SAVE THE TAKE SO FAR"}},
      .on_page = false},
     {.keys = "M",
      .effect = "sound off and on",
+     .manual = "The title says it; recordings keep the sound.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"M", "SOUND OFF AND ON"}},
      .on_page = false},
     {.keys = "Ctrl+Up / Ctrl+Down",
-     .effect = "louder / quieter, in steps of 10 (see --volume)",
+     .effect = "louder / quieter, in steps of 10 (see `--volume`)",
+     .manual = "The title says the loudness; the next run opens at it, unless `--volume` or the "
+               "configuration file says otherwise.",
      .owner = KeyOwner::kPlayer,
      .panel = {{"CTRL UP DOWN", "LOUDER, QUIETER"}},
      .on_page = false},
@@ -146,7 +166,22 @@ std::span<const KeyHelp> key_table() {
     return kKeys;
 }
 
-std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place) {
+std::string plain_text(std::string_view text) {
+    constexpr std::string_view kTimes = "×";
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '`') continue;
+        if (text.substr(i, kTimes.size()) == kTimes) {
+            plain += 'x';
+            i += kTimes.size() - 1;
+            continue;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
+
+std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place, Marks marks) {
     const bool page = place == KeyPlace::kPage;
     if (page && !key.on_page) return std::nullopt;
     KeyLine line{page && !key.page_keys.empty() ? key.page_keys : key.keys,
@@ -157,6 +192,7 @@ std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place) {
         line.effect += note;
         line.effect += ')';
     }
+    if (marks == Marks::kDrop) line.effect = plain_text(line.effect);
     return line;
 }
 
@@ -225,14 +261,15 @@ PadAction pad_action(PadInput input) {
     return PadAction{input};
 }
 
+std::string pad_effect(const PadHelp& line) {
+    return std::string(line.effect) + " (" + std::string(line.as_keys) + ")";
+}
+
 std::string gamepad_help_text(std::size_t column) {
-    std::string text = "A gamepad's controls (as the keys named in brackets):\n";
+    std::string text(kGamepadHeading);
+    text += '\n';
     for (const PadHelp& line : kPad) {
-        std::string effect(line.effect);
-        effect += " (";
-        effect += line.as_keys;
-        effect += ')';
-        append_help_entry(text, line.controls, effect, column);
+        append_help_entry(text, line.controls, plain_text(pad_effect(line)), column);
     }
     return text;
 }

@@ -1,7 +1,7 @@
 // Every key the window and the web page know, described once: the show's
 // own keys, which enter its keyboard buffer, and the player's, which never
 // do. The help text, the window's help panel, the page's help, the start
-// line and the documentation's checks come from here.
+// line, and the manual page's and the README's key lists come from here.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,20 @@ struct PanelLine {
     std::string_view effect;
 };
 
+// The texts of the key table and of the option table mark literal text (a
+// name, a path, a value) as `...`: code in the README, bold in the manual
+// page, as it stands in --help and on the page. They are ASCII but for the
+// multiplication sign, which plain text writes as "x".
+//
+// The text as --help and the page's help show it.
+std::string plain_text(std::string_view text);
+
 struct KeyHelp {
     std::string_view keys;    // as the user reads them: "7 8 9", "F11, Alt+Enter"
-    std::string_view effect;  // what they do wherever they act, one line
+    std::string_view effect;  // what they do wherever they act, one line of --help
+    // What the manual page says after the effect, a sentence a line
+    // (separated by '\n'); may be empty.
+    std::string_view manual = {};
     KeyOwner owner = KeyOwner::kShow;
     PanelLine panel[2] = {};  // the same on the help panel; a second line may be empty
     // Said after the effect, in brackets, only in the window or on the page.
@@ -43,12 +54,15 @@ struct KeyHelp {
 
 std::span<const KeyHelp> key_table();
 
-// An entry as `place` describes it, or nothing where it has no such keys.
+// An entry as `place` describes it, or nothing where it has no such keys;
+// its effect as plain text, or with the marks of literal text kept (for
+// the documents made from the table).
 struct KeyLine {
     std::string_view keys;
     std::string effect;
 };
-std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place);
+enum class Marks : uint8_t { kDrop, kKeep };
+std::optional<KeyLine> key_line(const KeyHelp& key, KeyPlace place, Marks marks = Marks::kDrop);
 
 // The keys of one owner as `place` describes them, under their heading
 // (which may hold a line break).
@@ -113,6 +127,14 @@ std::span<const PadHelp> gamepad_table();
 
 // What `input` does (a command of kNone and no keys: nothing).
 PadAction pad_action(PadInput input);
+
+// What a line of the gamepad's table does, with the keys it acts as in
+// brackets: "23 / 17 balls (* / /)".
+std::string pad_effect(const PadHelp& line);
+
+// The heading of the gamepad's table in --help.
+inline constexpr std::string_view kGamepadHeading =
+    "Gamepad controls (each acts as the keys in brackets):";
 
 // The gamepad's table as help text under its heading, the effect starting
 // at `column`.

@@ -1,5 +1,6 @@
 // Reading the project's documents as their readers do, for the tests: the
-// manual page's sections and item tags, the README's tables, PNG pictures.
+// manual page as groff shows it, the README's tables as a Markdown renderer
+// makes them, PNG pictures.
 #pragma once
 
 #include <png.h>
@@ -13,171 +14,171 @@
 
 namespace korva::testing {
 
-// The text of a roff line as it reads: font changes dropped, escapes
-// resolved, the arguments of a font macro joined as it joins them.
-inline std::string roff_text(std::string_view line) {
-    std::string text;
-    if (!line.empty() && line[0] == '.') {
-        const auto space = line.find(' ');
-        const std::string_view macro =
-            line.substr(1, space == std::string_view::npos ? line.npos : space - 1);
-        std::string_view rest = space == std::string_view::npos ? "" : line.substr(space + 1);
-        // .B and .I join their arguments with spaces; .BR, .IR and the
-        // like alternate fonts with nothing between.
-        const bool alternating = macro.size() == 2;
-        std::vector<std::string> args;
-        std::string arg;
-        bool quoted = false, any = false;
-        for (const char c : rest) {
-            if (c == '"') {
-                quoted = !quoted;
-                any = true;
-            } else if (c == ' ' && !quoted) {
-                if (any) args.push_back(arg);
-                arg.clear();
-                any = false;
-            } else {
-                arg += c;
-                any = true;
-            }
-        }
-        if (any) args.push_back(arg);
-        for (std::size_t i = 0; i < args.size(); ++i) {
-            if (i > 0 && !alternating) text += ' ';
-            text += args[i];
-        }
-    } else {
-        text = line;
-    }
+// Whitespace runs as one space, none at the ends.
+inline std::string collapsed(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 >= text.size()) {
-            out += text[i];
+    bool space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            space = !out.empty();
             continue;
         }
-        const char e = text[++i];
-        if (e == 'f' && i + 1 < text.size()) {
-            ++i;  // \fB, \fI, \fR, \fP
-        } else if (e == '-') {
-            out += '-';
-        } else if (e == 'e') {
-            out += '\\';
-        } else if (e == '&' || e == 'c') {
-        } else if (e == '(' && i + 2 < text.size()) {
-            const std::string name = text.substr(i + 1, 2);
-            i += 2;
-            out += name == "aq" ? "'" : name == "dq" ? "\"" : name == "mu" ? "x" : "?";
-        } else {
-            out += e;
-        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
     }
     return out;
 }
 
-// One item of a manual page: a tagged paragraph (.TP) with its section.
-struct ManItem {
-    std::string section;     // as in .SH
-    std::string subsection;  // as in .SS, or empty
-    std::string tag;         // the item's tag as it reads
-    std::string body;        // its text, lines joined by spaces
+// A manual page as groff shows it on a terminal, in lines as long as its
+// paragraphs: the reading of each section ("OPTIONS") and subsection
+// ("KEYS/Keys of the show"), whitespace collapsed.
+struct ManReading {
+    std::vector<std::string> names;  // in order
+    std::vector<std::string> texts;
+    std::string of(std::string_view name) const {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name) return texts[i];
+        }
+        return {};
+    }
 };
 
-struct ManPage {
-    std::vector<std::string> sections;
-    std::vector<ManItem> items;
-};
-
-inline ManPage read_man_page(const std::string& roff) {
-    ManPage page;
-    std::istringstream in(roff);
-    std::string section, subsection;
-    ManItem* item = nullptr;
-    bool tag_next = false;
+inline ManReading read_rendered_man_page(const std::string& rendered) {
+    ManReading page;
+    std::string section;
+    std::istringstream in(rendered);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind(".\\\"", 0) == 0) continue;  // a comment
-        if (line.rfind(".SH", 0) == 0 || line.rfind(".SS", 0) == 0) {
-            const std::string name = roff_text(".B" + line.substr(3));
-            if (line.rfind(".SH", 0) == 0) {
-                section = name;
-                subsection.clear();
-                page.sections.push_back(name);
-            } else {
-                subsection = name;
-            }
-            item = nullptr;
+        if (line.empty()) continue;
+        const auto indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) continue;
+        if (indent == 0 || indent == 3) {
+            // A section, or a subsection (indented by 3).
+            const std::string name = collapsed(line);
+            if (indent == 0) section = name;
+            page.names.push_back(indent == 0 ? name : section + "/" + name);
+            page.texts.emplace_back();
             continue;
         }
-        if (line == ".TP") {
-            tag_next = true;
-            continue;
-        }
-        if (tag_next) {
-            page.items.push_back({section, subsection, roff_text(line), ""});
-            item = &page.items.back();
-            tag_next = false;
-            continue;
-        }
-        if (line == ".PP" || line == ".RS" || line == ".RE") {
-            item = nullptr;
-            continue;
-        }
-        if (item != nullptr) {
-            if (!item->body.empty()) item->body += ' ';
-            item->body += roff_text(line);
-        }
+        if (page.texts.empty()) continue;
+        std::string& text = page.texts.back();
+        if (!text.empty()) text += ' ';
+        text += collapsed(line);
     }
     return page;
 }
 
-// The tags of the items of one section (and subsection, when given).
-inline std::vector<std::string> man_tags(const ManPage& page, std::string_view section,
-                                         std::optional<std::string_view> subsection = {}) {
-    std::vector<std::string> tags;
-    for (const ManItem& item : page.items) {
-        if (item.section == section && (!subsection || item.subsection == *subsection)) {
-            tags.push_back(item.tag);
+// groff's output in the old overstrike form ("X\bX" bold, "_\bX" in
+// italics) as it reads, bold runs written `...` and italic ones *...*, as
+// the tables write them; whitespace collapsed.
+inline std::string styled_reading(std::string_view out) {
+    auto char_at = [&](std::size_t i) {
+        std::size_t n = 1;
+        while (i + n < out.size() && (static_cast<unsigned char>(out[i + n]) & 0xC0) == 0x80) ++n;
+        return out.substr(i, n);
+    };
+    struct Glyph {
+        std::string_view text;
+        char style;  // ' ', '`' (bold) or '*' (italic)
+    };
+    std::vector<Glyph> glyphs;
+    for (std::size_t i = 0; i < out.size();) {
+        const std::string_view c = char_at(i);
+        i += c.size();
+        if (c == "\n" || c == "\t") {
+            if (glyphs.empty() || glyphs.back().text != " ") glyphs.push_back({" ", ' '});
+            continue;
+        }
+        if (i < out.size() && out[i] == '\b') {
+            const std::string_view over = char_at(i + 1);
+            i += 1 + over.size();
+            glyphs.push_back({over, c == "_" && over != "_" ? '*' : '`'});
+            continue;
+        }
+        if (c == " " && !glyphs.empty() && glyphs.back().text == " ") continue;
+        glyphs.push_back({c, ' '});
+    }
+    // A space between two runs of one style belongs to them.
+    for (std::size_t i = 1; i + 1 < glyphs.size(); ++i) {
+        if (glyphs[i].text == " " && glyphs[i - 1].style == glyphs[i + 1].style) {
+            glyphs[i].style = glyphs[i - 1].style;
         }
     }
-    return tags;
+    std::string reading;
+    char style = ' ';
+    for (const Glyph& g : glyphs) {
+        if (g.style != style) {
+            if (style != ' ') reading += style;
+            if (g.style != ' ') reading += g.style;
+            style = g.style;
+        }
+        reading += g.text;
+    }
+    if (style != ' ') reading += style;
+    return collapsed(reading);
 }
 
-// A Markdown table: its header cells and rows of cells, trimmed.
-struct MarkdownTable {
+// The tables of a page of HTML as cmark-gfm writes it: each cell as it
+// reads, code written `...` as the tables write it, entities resolved;
+// any other element is left in the text, tags and all.
+struct HtmlTable {
     std::vector<std::string> header;
     std::vector<std::vector<std::string>> rows;
 };
 
-inline std::vector<std::string> table_cells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::string cell;
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == '|') {
-            const auto a = cell.find_first_not_of(' ');
-            const auto b = cell.find_last_not_of(' ');
-            cells.push_back(a == std::string::npos ? "" : cell.substr(a, b - a + 1));
-            cell.clear();
-        } else {
-            cell += line[i];
-        }
-    }
-    return cells;
-}
-
-inline std::vector<MarkdownTable> markdown_tables(const std::string& text) {
-    std::vector<MarkdownTable> tables;
-    std::istringstream in(text);
-    bool inside = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] != '|') {
-            inside = false;
+inline std::string html_cell_reading(std::string_view html) {
+    std::string text;
+    for (std::size_t i = 0; i < html.size();) {
+        if (html.substr(i, 6) == "<code>" || html.substr(i, 7) == "</code>") {
+            text += '`';
+            i += html[i + 1] == '/' ? 7 : 6;
             continue;
         }
-        if (!inside) {
-            tables.push_back({table_cells(line), {}});
-            inside = true;
-        } else if (line.rfind("|---", 0) != 0) {
-            tables.back().rows.push_back(table_cells(line));
+        bool entity = false;
+        for (const auto& [name, c] : {std::pair{"&amp;", '&'}, std::pair{"&lt;", '<'},
+                                      std::pair{"&gt;", '>'}, std::pair{"&quot;", '"'}}) {
+            const std::string_view n(name);
+            if (html.substr(i, n.size()) == n) {
+                text += c;
+                i += n.size();
+                entity = true;
+                break;
+            }
         }
+        if (!entity) text += html[i++];
+    }
+    return text;
+}
+
+inline std::vector<HtmlTable> html_tables(const std::string& html) {
+    std::vector<HtmlTable> tables;
+    for (std::size_t at = html.find("<table>"); at != std::string::npos;
+         at = html.find("<table>", at + 1)) {
+        const std::size_t end = html.find("</table>", at);
+        HtmlTable table;
+        for (std::size_t row = html.find("<tr>", at); row < end; row = html.find("<tr>", row + 1)) {
+            const std::size_t row_end = html.find("</tr>", row);
+            std::vector<std::string> cells;
+            bool header = false;
+            for (std::size_t cell = html.find("<t", row + 4); cell < row_end;
+                 cell = html.find("<t", cell + 1)) {
+                const std::size_t open_end = html.find('>', cell);
+                const std::string tag = html.substr(cell + 1, 2);
+                if (tag != "td" && tag != "th") continue;
+                header = tag == "th";
+                const std::size_t close = html.find("</" + tag + ">", open_end);
+                cells.push_back(html_cell_reading(html.substr(open_end + 1, close - open_end - 1)));
+                cell = close;
+            }
+            if (header) {
+                table.header = std::move(cells);
+            } else {
+                table.rows.push_back(std::move(cells));
+            }
+            row = row_end;
+        }
+        tables.push_back(std::move(table));
+        at = end;
     }
     return tables;
 }

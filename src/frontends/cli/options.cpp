@@ -110,119 +110,234 @@ std::string set_capture_format(Settings& o, std::string_view v) {
 }
 
 constexpr OptionSpec kOptions[] = {
-    {"--headless", "", "",
-     "no window and no sound device; runs as fast as it can\n"
-     "(needs --frames, or keys with \\e that end the run)",
-     OptionScope::kBoth, false,
-     [](Settings& o, std::string_view) {
-         o.headless = true;
-         return std::string();
-     }},
-    {"--frames", "", "N", "stop once frame N has been produced (exit status 0)", OptionScope::kBoth,
-     false, set_frames},
-    {"--type", "", "N:TEXT",
-     "when frame N begins, TEXT enters the keyboard buffer;\n"
-     "escapes: \\e (ESC), \\\\ (backslash), \\xHH (any byte);\n"
-     "may be given more than once",
-     OptionScope::kBoth, true, add_typed},
-    {"--keys", "", "FILE",
-     "replay a key file: lines N:TEXT as for --type, '#' starts\n"
-     "a comment line (what --save-keys wrote)",
-     OptionScope::kBoth, false,
-     [](Settings& o, std::string_view v) { return set_path(o.keys_path, v); }},
-    {"--save-keys", "", "FILE",
-     "when the run ends, write every byte that entered the\n"
-     "keyboard buffer, with its frame, as a key file",
-     OptionScope::kBoth, false,
-     [](Settings& o, std::string_view v) { return set_path(o.save_keys_path, v); }},
-    {"--from", "", "N",
-     "start at frame N: the frames before it run unshown and\n"
-     "silent, with the keys; every output begins with frame N",
-     OptionScope::kBoth, false, set_from},
-    {"--checksums", "", "",
-     "after each frame n print \"n crc\": CRC-32 of the 64,000\n"
-     "visible bytes and palette entries 0..159",
-     OptionScope::kBoth, false,
-     [](Settings& o, std::string_view) {
-         o.checksums = true;
-         return std::string();
-     }},
-    {"--record", "", "DIR", "write every frame as DIR/frame-000001.png ...", OptionScope::kBoth,
-     false, [](Settings& o, std::string_view v) { return set_path(o.record_dir, v); }},
-    {"--overwrite", "", "",
-     "let --record replace the frames an earlier run left in DIR\n"
-     "(without it such a directory is refused)",
-     OptionScope::kBoth, false,
-     [](Settings& o, std::string_view) {
-         o.overwrite = true;
-         return std::string();
-     }},
-    {"--wav", "", "FILE", "write the speaker's sound (48,000 Hz, 16-bit mono)", OptionScope::kBoth,
-     false, [](Settings& o, std::string_view v) { return set_path(o.wav_path, v); }},
-    {"--video", "", "FILE",
-     "write a video with sound, the format by extension: .mp4\n"
-     "(H.264, AAC), .webm (VP9, Opus), .mkv (the exact frames\n"
-     "and samples: FFV1, FLAC), .gif (50 frames/s, no sound)",
-     OptionScope::kBoth, false, set_video},
-    {"--video-size", "", "WxH",
-     "picture size of a video, even sides (default 1280x960,\n"
-     "a .gif 640x480); the picture stays 4:3 within it",
-     OptionScope::kBoth, false, set_video_size},
-    {"--capture-dir", "", "DIR",
-     "where screenshots, videos and saved takes go (default:\n"
-     "the desktop's Pictures and Videos folders)",
-     OptionScope::kWindow, false,
-     [](Settings& o, std::string_view v) { return set_path(o.capture_dir, v); }},
-    {"--capture-format", "", "FMT", "the format of F10 videos: mp4 (default), webm, mkv, gif",
-     OptionScope::kWindow, false, set_capture_format},
-    {"--quiet", "", "", "no progress line, no notes of saved captures", OptionScope::kBoth, false,
-     [](Settings& o, std::string_view) {
-         o.quiet = true;
-         return std::string();
-     }},
-    {"--memory", "", "KIB", "conventional memory, 0 to 640 (default 640)", OptionScope::kBoth,
-     false, set_memory},
-    {"--scale", "", "N",
-     "window size N x (320 x 240), 1 to 16 (default: as it was\n"
-     "left, else the largest that fits the desktop)",
-     OptionScope::kWindow, false, set_scale},
-    {"--fullscreen", "", "", "start in full screen (F11 or Alt+Enter toggles)",
-     OptionScope::kWindow, false,
-     [](Settings& o, std::string_view) {
-         o.fullscreen = true;
-         return std::string();
-     }},
-    {"--integer-scale", "", "",
-     "whole-factor pixels with black borders, no blended rows\n"
-     "(F2 toggles)",
-     OptionScope::kWindow, false,
-     [](Settings& o, std::string_view) {
-         o.integer_scale = true;
-         return std::string();
-     }},
-    {"--mute", "", "", "no sound (M switches it)", OptionScope::kWindow, false,
-     [](Settings& o, std::string_view) {
-         o.mute = true;
-         return std::string();
-     }},
-    {"--volume", "", "N",
-     "loudness of the sound device, 0 to 100 (default 100;\n"
-     "Ctrl+Up and Ctrl+Down change it); --wav keeps the samples",
-     OptionScope::kWindow, false, set_volume},
-    {"--config", "", "FILE",
-     "read the window's options from FILE instead of\n"
-     "~/.config/korva-demo/korva-demo.conf (NAME = VALUE lines;\n"
-     "what the command line says wins)",
-     OptionScope::kWindow, false,
-     [](Settings& o, std::string_view v) { return set_path(o.config_path, v); }},
-    {"--no-config", "", "", "read no configuration file", OptionScope::kWindow, false,
-     [](Settings& o, std::string_view) {
-         o.no_config = true;
-         return std::string();
-     }},
-    {"--help", "-h", "", "show this text", OptionScope::kBoth, false, nullptr, ParseAction::kHelp},
-    {"--version", "", "", "show the version", OptionScope::kBoth, false, nullptr,
-     ParseAction::kVersion},
+    {.name = "--headless",
+     .help = "no window and no sound device; runs as fast as it can\n"
+             "(needs `--frames`, or keys with `\\e` that end the run)",
+     .manual = "The emulated clock runs as fast as the machine allows.",
+     .scope = OptionScope::kProgram,
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.headless = true;
+             return std::string();
+         }},
+    {.name = "--frames",
+     .value = "N",
+     .help = "stop once frame N has been produced (exit status 0,\n"
+             "without the farewell)",
+     .manual = "The first frame is frame 1.",
+     .apply = set_frames},
+    {.name = "--type",
+     .value = "N:TEXT",
+     .help = "when frame N begins, TEXT enters the keyboard buffer;\n"
+             "escapes: `\\e` (ESC), `\\\\` (backslash), `\\xHH` (any byte);\n"
+             "may be given more than once",
+     .manual = "TEXT enters as if typed, so that the pass that frame releases can read its "
+               "first byte; every other byte of it stands for itself.",
+     .repeatable = true,
+     .apply = add_typed},
+    {.name = "--keys",
+     .value = "FILE",
+     .help = "replay a key file: lines `N:TEXT` as for `--type`, '#' starts\n"
+             "a comment line (what `--save-keys` wrote)",
+     .manual = "Blank lines are ignored, and the lines may come in any order (those of one "
+               "frame keep their order).\n"
+               "Its bytes enter before those of `--type` for the same frame.\n"
+               "A file with a bad line is refused before anything starts, naming the file, the "
+               "line and what is wrong (exit status 2).",
+     .apply = [](Settings& o, std::string_view v) { return set_path(o.keys_path, v); }},
+    {.name = "--save-keys",
+     .value = "FILE",
+     .help = "when the run ends, write every byte that entered the\n"
+             "keyboard buffer, with its frame, as a key file",
+     .manual = "Whatever ended the run, the file holds one line per frame that had input, "
+               "frames ascending.\n"
+               "It is written whole or not at all: a failed write leaves the old file as it was "
+               "and ends with exit status 1.\n"
+               "Replayed with `--keys`, a session played in the window gives the same frames "
+               "headless.",
+     .apply = [](Settings& o, std::string_view v) { return set_path(o.save_keys_path, v); }},
+    {.name = "--from",
+     .value = "N",
+     .help = "start at frame N: the frames before it run unshown and\n"
+             "silent, with the keys; every output begins with frame N",
+     .manual = "The window opens on frame N.\n"
+               "A frame's sound is what plays up to its retrace, so a WAV file of `--from` N is "
+               "exactly the tail of the whole run's from retrace N-1 on.",
+     .apply = set_from},
+    {.name = "--checksums",
+     .help = "after each frame n print \"n crc\": CRC-32 of the 64,000\n"
+             "visible bytes and palette entries 0..159",
+     .manual = "The lines go to standard output; crc is the CRC-32 as zlib computes it, in 8 "
+               "hexadecimal digits, and the palette entries follow the visible bytes as red, "
+               "green, blue, 6-bit values.",
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.checksums = true;
+             return std::string();
+         }},
+    {.name = "--record",
+     .value = "DIR",
+     .help = "write every frame as `DIR/frame-000001.png` ... (320 × 200,\n"
+             "indexed); a directory that already holds frames is refused",
+     .manual = "A frame file holds the frame's palette and a `pHYs` chunk that gives the pixels "
+               "the 5:6 shape in which 320 × 200 fills a 4:3 screen.\n"
+               "The directory is made if it does not exist.\n"
+               "Frames of two runs never get mixed (see `--overwrite`), and a symbolic link "
+               "there is never written through.\n"
+               "Each frame is written under a temporary name and then renamed: a frame file is "
+               "whole or absent.",
+     .apply = [](Settings& o, std::string_view v) { return set_path(o.record_dir, v); }},
+    {.name = "--overwrite",
+     .help = "let `--record` replace the frames an earlier run left in DIR\n"
+             "(without it such a directory is refused)",
+     .manual = "They are removed before the run starts.",
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.overwrite = true;
+             return std::string();
+         }},
+    {.name = "--wav",
+     .value = "FILE",
+     .help = "write the speaker's sound (48,000 Hz, 16-bit mono), the\n"
+             "exact samples whatever the volume",
+     .manual = "The header always matches the samples on disk, even after a failed write.",
+     .apply = [](Settings& o, std::string_view v) { return set_path(o.wav_path, v); }},
+    {.name = "--video",
+     .value = "FILE",
+     .help = "write a video with sound, the format by extension: `.mp4`\n"
+             "(H.264, AAC), `.webm` (VP9, Opus), `.mkv` (the exact frames\n"
+             "and samples: FFV1, FLAC), `.gif` (50 frames/s, no sound)",
+     .manual = "An `.mp4` file plays in every browser and phone; an `.mkv` file is the archive, "
+               "every decoded frame the show's own with its palette, with the samples of "
+               "`--wav`; a `.gif` file has a palette per frame and loops, for short clips.\n"
+               "The frame rate is exactly 125875/1796 frames a second, and picture and sound "
+               "stay in step.\n"
+               "The file is written under a temporary name beside it and takes its name only "
+               "when it is complete: a run that ends early (ESC, a signal, a full disk) leaves a "
+               "finished video or none, and an older file of that name is replaced only by a "
+               "complete one.\n"
+               "In the window the video starts with the first frame and F10 stops it.",
+     .apply = set_video},
+    {.name = "--video-size",
+     .value = "WxH",
+     .help = "picture size of a video, even sides (default 1280x960,\n"
+             "a `.gif` 640x480); the picture stays 4:3 within it",
+     .manual = "The width goes up to 7680 and the height up to 4320, each from 16; the window's "
+               "own scaler draws the picture, with black bars around it.\n"
+               "An `.mkv` video keeps the exact 320 × 200 frames.",
+     .apply = set_video_size},
+    {.name = "--capture-dir",
+     .value = "DIR",
+     .help = "where screenshots, videos and saved takes go (default:\n"
+             "the desktop's Pictures and Videos folders)",
+     .manual = "They are named `korva-demo-YYYYMMDD-HHMMSS-fNNNNNN` after the local time and the "
+               "frame on screen, with the extension of their format (`.keys` for a take).\n"
+               "The directory is made if it does not exist.\n"
+               "Without it, screenshots go to the Pictures folder and videos and takes to the "
+               "Videos folder that `$XDG_CONFIG_HOME/user-dirs.dirs` names (the current "
+               "directory where it names none), each made when a capture first goes there.",
+     .scope = OptionScope::kWindow,
+     .apply = [](Settings& o, std::string_view v) { return set_path(o.capture_dir, v); }},
+    {.name = "--capture-format",
+     .value = "FMT",
+     .help = "the format of F10 videos: `mp4` (default), `webm`, `mkv`, `gif`",
+     .manual = "They are made as `--video` makes its files.",
+     .scope = OptionScope::kWindow,
+     .apply = set_capture_format},
+    {.name = "--quiet",
+     .help = "no progress line, no notes of saved captures",
+     .manual = "A headless run with a known end (`--frames`) otherwise shows one line on "
+               "standard error when it is a terminal: frames done of all, percent, frames a "
+               "second and the time left.",
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.quiet = true;
+             return std::string();
+         }},
+    {.name = "--memory",
+     .value = "KIB",
+     .help = "emulated conventional memory, 0 to 640 KiB (default 640)",
+     .manual = "With too little the show ends at once with \"can't allocate memory...\" and exit "
+               "status 1.",
+     .apply = set_memory},
+    {.name = "--scale",
+     .value = "N",
+     .help = "window size N × (320 × 240), 1 to 16 (default: as it was\n"
+             "left, else the largest that fits the desktop)",
+     .manual = "Without it the window opens at the size and place it was last left at, brought "
+               "down and moved where the desktop has since shrunk, so that it is whole on it.",
+     .scope = OptionScope::kWindow,
+     .apply = set_scale},
+    {.name = "--fullscreen",
+     .help = "start in full screen (F11 or Alt+Enter toggles)",
+     .manual = "Without it the window opens in full screen if F11 left it so.",
+     .scope = OptionScope::kWindow,
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.fullscreen = true;
+             return std::string();
+         }},
+    {.name = "--integer-scale",
+     .help = "whole-factor pixels with black borders, no blended rows\n"
+             "(F2 toggles)",
+     .manual = "Each pixel of the show is a block of whole screen pixels, at most square and at "
+               "most 1.44 times as tall as wide (5 wide and 6 high is exact 4:3); the blocks are "
+               "as tall as fits, then as wide as brings the picture nearest to 4:3.\n"
+               "In a window too small for that the picture is fitted as usual.\n"
+               "By default the picture fills the largest 4:3 area of the window, its pixels "
+               "enlarged by a whole factor and the rest made up with even linear steps.",
+     .scope = OptionScope::kWindow,
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.integer_scale = true;
+             return std::string();
+         }},
+    {.name = "--mute",
+     .help = "no sound (M switches it)",
+     .manual = "The sound device is not opened until M turns the sound on.\n"
+               "Without it the sound is off if M left it so.",
+     .scope = OptionScope::kWindow,
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.mute = true;
+             return std::string();
+         }},
+    {.name = "--volume",
+     .value = "N",
+     .help = "loudness of the sound device, 0 to 100 (default 100; 50 is\n"
+             "about half as loud); `--wav` keeps the exact samples",
+     .manual = "The amplitude follows the square of N/100; 100 plays the samples as made.\n"
+               "Ctrl+Up and Ctrl+Down change it in steps of 10, and without it the window "
+               "opens at the loudness they left.",
+     .scope = OptionScope::kWindow,
+     .apply = set_volume},
+    {.name = "--config",
+     .value = "FILE",
+     .help = "read the window's options from FILE instead of\n"
+             "`~/.config/korva-demo/korva-demo.conf`",
+     .manual = "The file holds `NAME = VALUE` lines, NAME the long name of a window option "
+               "without its dashes (see FILES); what the command line says wins.\n"
+               "A bad line is refused before anything starts, naming the file and the line "
+               "(exit status 2), as is a FILE that cannot be read.",
+     .scope = OptionScope::kWindow,
+     .apply = [](Settings& o, std::string_view v) { return set_path(o.config_path, v); }},
+    {.name = "--no-config",
+     .help = "read no configuration file",
+     .scope = OptionScope::kWindow,
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.no_config = true;
+             return std::string();
+         }},
+    {.name = "--help",
+     .alias = "-h",
+     .help = "show the options and keys, and exit",
+     .scope = OptionScope::kProgram,
+     .action = ParseAction::kHelp},
+    {.name = "--version",
+     .help = "show the version, and exit",
+     .scope = OptionScope::kProgram,
+     .action = ParseAction::kVersion},
 };
 
 // Reads a whole file; on failure returns false with errno set.
@@ -394,7 +509,7 @@ std::string usage_text() {
             head += ' ';
             head += entry.value;
         }
-        std::string help(entry.help);
+        std::string help = plain_text(entry.help);
         const char* where = entry.scope == OptionScope::kWindow     ? "(window only)"
                             : entry.scope == OptionScope::kHeadless ? "(headless only)"
                                                                     : nullptr;

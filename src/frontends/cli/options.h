@@ -22,15 +22,24 @@ struct ParseResult {
     std::vector<std::string_view> given;  // the names of the options given ("--scale")
 };
 
-// Where an option has an effect.
-enum class OptionScope : uint8_t { kBoth, kWindow, kHeadless };
+// Where an option has an effect: in the window and headless, in one of
+// them only, or in neither, as it chooses what the program does (the
+// frontend, or help instead of a run).
+enum class OptionScope : uint8_t { kBoth, kWindow, kHeadless, kProgram };
 
-// One option, described once: its parsing and its --help entry come from here.
+// One option, described once: its parsing, its --help entry, and its
+// entries in the manual page and the README come from here (the texts'
+// marks: plain_text in player/key_table.h).
 struct OptionSpec {
-    std::string_view name;   // "--frames"
-    std::string_view alias;  // another spelling ("-h"), or empty
-    std::string_view value;  // the value's placeholder ("N"); empty for a flag
-    std::string_view help;   // lines of help text, separated by '\n'
+    std::string_view name;        // "--frames"
+    std::string_view alias = {};  // another spelling ("-h"), or empty
+    std::string_view value = {};  // the value's placeholder ("N"); empty for a flag
+    // Lines of --help, separated by '\n'; the README says the same, and the
+    // manual page begins with it.
+    std::string_view help;
+    // What the manual page says after that, a sentence a line (separated by
+    // '\n'); may be empty.
+    std::string_view manual = {};
     OptionScope scope = OptionScope::kBoth;
     bool repeatable = false;
     // Stores the value; returns an empty string, or what is wrong with the
