@@ -12,9 +12,10 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # ffmpeg: the program, for the video benchmark's manual route; lintian:
 # Debian's checker, run on the package; cmark-gfm: the README's tables as
-# GitHub renders them.
+# GitHub renders them; openbox and x11-utils (xprop): a window manager for
+# the window's tests.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev
-    desktop-file-utils appstream man-db groff-base cmark-gfm ffmpeg valgrind lintian
+    desktop-file-utils appstream man-db groff-base cmark-gfm ffmpeg valgrind lintian openbox x11-utils
     "${PACKAGE_PACKAGES[@]}"
     "${FUZZ_PACKAGES[@]}")
 # The web page: emscripten builds it (it brings Node.js); Chromium tests it.

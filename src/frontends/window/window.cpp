@@ -103,13 +103,21 @@ void update_title(Session& s) {
     s.title = std::move(title);
 }
 
-// The window's place and size while it is out of full screen.
+// The window's place and size while it is out of full screen. The place is
+// that of its frame (the window manager's borders around it), which is
+// where a window manager puts a window opened there: the inside's own
+// place would move it by the borders on every run.
 void note_windowed(Session& s) {
     if (!view_usable(s.view) || s.view.fullscreen) return;
     WindowPosition p;
     WindowSize z;
     SDL_GetWindowPosition(s.view.window, &p.x, &p.y);
     SDL_GetWindowSize(s.view.window, &z.width, &z.height);
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(s.view.window, &top, &left, nullptr, nullptr) == 0) {
+        p.x -= left;
+        p.y -= top;
+    }
     s.windowed_position = p;
     s.windowed_size = z;
 }

@@ -170,6 +170,54 @@ TEST(WindowSettings, AWindowReopensAsItWasLeftAndWholeOnADesktopThatShrank) {
     EXPECT_EQ(third.end(), 0) << read_text(third.err);
 }
 
+// Under a window manager, which puts a window's frame where the window was
+// asked to open: the window opens where it was left, run after run, not
+// moved by the frame's borders each time.
+TEST(WindowSettings, UnderAWindowManagerItReopensWhereItWasLeft) {
+    if (!have_window_tools() || !have_program("openbox") || !have_program("xprop")) {
+        GTEST_SKIP() << "needs Xvfb, xdotool, import, openbox and xprop";
+    }
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    const std::string& d = screen.display();
+    Home home;
+    const pid_t wm = spawn({"openbox", "--sm-disable"}, home.dir.path() / "wm.out",
+                           home.dir.path() / "wm.err", {"DISPLAY=" + d});
+    const bool managed = eventually(
+        [&] {
+            const auto p = capture({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, d, 5s);
+            return p && p->find("window id") != std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(managed) << read_text(home.dir.path() / "wm.err");
+    std::optional<Geometry> left;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        WindowRun w(home, d, {"--mute"}, {}, "run" + std::to_string(run));
+        ASSERT_TRUE(w.find()) << read_text(w.err);
+        if (run == 0) {
+            ASSERT_TRUE(
+                capture({"xdotool", "windowsize", "--sync", w.window->id, "800", "600"}, d, 5s));
+            ASSERT_TRUE(eventually(
+                [&] {
+                    w.window = window_geometry(d, w.window->id);
+                    return w.window && w.window->width == 800;
+                },
+                5s));
+            left = w.window;
+        } else {
+            EXPECT_EQ(w.window->width, 800);
+            EXPECT_EQ(w.window->height, 600);
+            EXPECT_EQ(w.window->x, left->x);
+            EXPECT_EQ(w.window->y, left->y);
+        }
+        ASSERT_TRUE(capture({"xdotool", "windowactivate", "--sync", w.window->id}, d, 5s));
+        EXPECT_EQ(w.end(), 0) << read_text(w.err);
+    }
+    kill(wm, SIGTERM);
+    wait_for(wm, 5s);
+}
+
 std::vector<fs::path> files_in(const fs::path& dir, const std::string& extension) {
     std::vector<fs::path> found;
     std::error_code ec;
