@@ -154,8 +154,29 @@ TEST(WindowSettings, AWindowReopensAsItWasLeftAndWholeOnADesktopThatShrank) {
         EXPECT_EQ(second.window->height, 600);
         EXPECT_EQ(second.window->x, 200);
         EXPECT_EQ(second.window->y, 150);
+        // Left in full screen, it opens so, and F11 gives back its size and place.
         ASSERT_TRUE(second.focus());
+        ASSERT_TRUE(second.keys({"F11"}));
+        auto geometry_is = [&](const WindowRun& w, int x, int y, int width, int height) {
+            return eventually(
+                [&] {
+                    const auto g = window_geometry(d, w.window->id);
+                    return g && g->x == x && g->y == y && g->width == width && g->height == height;
+                },
+                5s);
+        };
+        ASSERT_TRUE(geometry_is(second, 0, 0, 1280, 1024));
         EXPECT_EQ(second.end(), 0) << read_text(second.err);
+        EXPECT_NE(read_text(home.state_file()).find("fullscreen = true"), std::string::npos);
+
+        WindowRun full(home, d, {"--mute"}, {}, "full");
+        ASSERT_TRUE(full.find()) << read_text(full.err);
+        EXPECT_TRUE(geometry_is(full, 0, 0, 1280, 1024));
+        ASSERT_TRUE(full.focus());
+        ASSERT_TRUE(full.keys({"F11"}));
+        EXPECT_TRUE(geometry_is(full, 200, 150, 800, 600));
+        EXPECT_EQ(full.end(), 0) << read_text(full.err);
+        EXPECT_NE(read_text(home.state_file()).find("fullscreen = false"), std::string::npos);
     }
     // On a desktop of 640 x 480 it is brought down to fit, its shape kept.
     VirtualScreen small;
@@ -271,10 +292,12 @@ TEST(WindowSettings, CapturesGoToTheDesktopsFoldersAndTheSavedTakeReplays) {
     std::smatch at;
     ASSERT_TRUE(std::regex_search(paused, at, std::regex(R"(FRAME (\d+))"))) << paused;
     const uint64_t n = std::stoull(at[1]);
-    ASSERT_TRUE(run.keys({"F12", "shift+F12", "ctrl+s"}));
+    ASSERT_TRUE(run.keys({"F12", "shift+F12"}));
     ASSERT_TRUE(eventually([&] { return files_in(pictures, ".png").size() == 2; }, 10s));
+    // The title names the file saved and its folder (for two seconds).
+    ASSERT_TRUE(run.keys({"ctrl+s"}));
+    EXPECT_TRUE(run.title_has(".keys in Filme")) << run.title();
     ASSERT_TRUE(eventually([&] { return files_in(videos, ".keys").size() == 1; }, 10s));
-    EXPECT_TRUE(run.title_has(" in Filme")) << run.title();
     EXPECT_EQ(run.end(), 0) << read_text(run.err);
 
     // Named after the frame on screen, each where the desktop keeps them.
