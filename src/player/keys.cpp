@@ -276,8 +276,4 @@ void feed_keys(KeyFeed& feed, Show& show, uint64_t frame, std::string* entered) 
     feed.waiting.erase(0, taken);
 }
 
-bool keys_pending(const KeyFeed& feed) {
-    return !feed.waiting.empty() || feed.next < feed.script.size();
-}
-
 }  // namespace korva

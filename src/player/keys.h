@@ -92,7 +92,4 @@ KeyFeed make_key_feed(std::vector<TypedText> typed);
 // Appends the bytes that entered to `entered` when it is given.
 void feed_keys(KeyFeed& feed, Show& show, uint64_t frame, std::string* entered = nullptr);
 
-// Whether anything is still to be typed.
-bool keys_pending(const KeyFeed& feed);
-
 }  // namespace korva

@@ -60,13 +60,6 @@ constexpr uint64_t samples_completed_by(uint64_t until_ns) {
 std::size_t render_sound(SoundGenerator& generator, std::span<const SpeakerEdge> edges,
                          uint64_t until_ns, std::span<int16_t> out);
 
-// How many samples are complete at `until_ns` that the generator has not
-// made yet.
-inline uint64_t samples_due(const SoundGenerator& generator, uint64_t until_ns) {
-    const uint64_t done = samples_completed_by(until_ns);
-    return done > generator.next_sample ? done - generator.next_sample : 0;
-}
-
 // The sound of the frame the show was just stepped to (or, once it has
 // exited, up to its end): takes its speaker changes and renders them into
 // `out`, which must hold kMaxSamplesPerFrame samples. Returns how many.

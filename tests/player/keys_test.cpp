@@ -41,11 +41,12 @@ TEST(KeyFeed, BytesThatFindTheBufferFullWaitInsteadOfBeingLost) {
     entered.clear();
     feed_keys(feed, *show, 5, &entered);
     EXPECT_EQ(entered, "");
-    EXPECT_TRUE(keys_pending(feed));
+    EXPECT_EQ(feed.waiting, "\x1b");  // still to come, not dropped
     read_key(show->pc);
     feed_keys(feed, *show, 6, &entered);
     EXPECT_EQ(entered, "\x1b");
-    EXPECT_FALSE(keys_pending(feed));
+    EXPECT_TRUE(feed.waiting.empty());
+    EXPECT_EQ(feed.next, feed.script.size());  // nothing left to type
 }
 
 TEST(KeyFeed, AFullBufferOfKeysBeforeAnEscapeStillEndsTheShow) {

@@ -12,6 +12,12 @@ const shared = useBrowserAndServer();
 const korva = (page, expression) => page.evaluate(`window.korva.${expression}`);
 const keyLines = async (page) => keyEntries(await korva(page, "keyFile()"));
 
+// Waits until the page shows a frame `count` frames past the one on show now.
+async function framesOn(page, count) {
+  const now = await korva(page, "frame()");
+  await page.waitForFunction((until) => window.korva.frame() >= until, now + count);
+}
+
 async function playing(page, query = "") {
   await page.goto(shared.server.url + query);
   await page.waitForFunction(() => window.korva && window.korva.mode() === "paced");
@@ -24,9 +30,11 @@ describe("keys", () => {
     await page.waitForFunction(() => window.korva.frame() >= 1765);
     await page.keyboard.press("9");
     await page.keyboard.press("NumpadMultiply");
-    await page.waitForTimeout(300);
+    // A key enters at the frame on show when it is pressed: "+" a few
+    // frames later, and the pause well after it, so that the keys show.
+    await framesOn(page, 3);
     await page.keyboard.press("+");
-    await page.waitForTimeout(500);
+    await framesOn(page, 35);
     await page.keyboard.press("F5");
     assert.equal(await korva(page, "paused()"), true);
     const frame = await korva(page, "frame()");
@@ -97,7 +105,7 @@ describe("the player", () => {
     await playing(page, "?from=1780&keys=" + encodeURIComponent("1790:7"));
     await page.waitForFunction(() => window.korva.frame() >= 1800);
     await page.keyboard.press("3");
-    await page.waitForTimeout(200);
+    await framesOn(page, 3);
     await page.keyboard.press("Pause");
     const f = await korva(page, "frame()");
     assert.match(await page.textContent("#status"), new RegExp(`^Paused \\u00b7 frame ${f} \\u00b7 0:\\d\\d\\.\\d\\d$`));

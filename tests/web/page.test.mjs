@@ -51,8 +51,7 @@ describe("the single file", () => {
     await page.mouse.click(640, 360);
     await page.waitForFunction(() => window.korva.sound() === "on" && window.korva.soundQueued() > 0);
     const f = await page.evaluate(() => window.korva.frame());
-    await page.waitForTimeout(300);
-    assert.ok((await page.evaluate(() => window.korva.frame())) > f, "the frames stopped");
+    await page.waitForFunction((shown) => window.korva.frame() > shown, f);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
@@ -65,29 +64,60 @@ describe("the picture", () => {
     expected = nativeFrameRgba(FRAME).toString("base64");
   });
 
+  // How the page draws where its worker cannot: a browser without
+  // OffscreenCanvas, a host that forbids workers, a worker that has no 2D
+  // context for the canvas it was handed. The main thread takes over.
+  const noOffscreenCanvas = async (page) => {
+    await page.addInitScript(() => { delete HTMLCanvasElement.prototype.transferControlToOffscreen; });
+  };
+  const noWorkers = async (page) => {
+    await page.route("**/*", async (route) => {
+      const response = await route.fetch();
+      const headers = { ...response.headers(), "content-security-policy": "worker-src 'none'" };
+      await route.fulfill({ response, headers });
+    });
+  };
+  const noWorkerContext = async (page) => {
+    await page.addInitScript(() => {
+      const Original = Worker;
+      window.Worker = function (url) {
+        const code = decodeURIComponent(String(url).replace(/^data:[^,]*,/, ""));
+        const broken = "OffscreenCanvas.prototype.getContext = () => null;\n" + code;
+        return new Original("data:text/javascript;charset=utf-8," + encodeURIComponent(broken));
+      };
+    });
+  };
+
   // Viewports wide, square, small and sharp (two device pixels a CSS pixel).
   const cases = [
     { width: 1280, height: 720, dpr: 1 },
     { width: 900, height: 1000, dpr: 1 },
     { width: 640, height: 480, dpr: 2 },
     { width: 333, height: 250, dpr: 1 },
+    { width: 1280, height: 720, dpr: 1, painter: "main", why: "without OffscreenCanvas", setUp: noOffscreenCanvas },
+    { width: 640, height: 480, dpr: 2, painter: "main", why: "where workers are forbidden", setUp: noWorkers },
+    { width: 900, height: 1000, dpr: 1, painter: "main", why: "when the worker cannot draw", setUp: noWorkerContext },
   ];
   for (const c of cases) {
-    test(`fills ${c.width}x${c.height} at ${c.dpr}x as 4:3 with even sharp pixels`, async () => {
+    test(`fills ${c.width}x${c.height} at ${c.dpr}x as 4:3 with even sharp pixels${c.why ? ", " + c.why : ""}`, async () => {
       const page = await openPage(shared.browser, { viewport: { width: c.width, height: c.height }, deviceScaleFactor: c.dpr });
+      if (c.setUp) await c.setUp(page);
       await page.goto(`${shared.server.url}?frames=${FRAME}`);
       await waitDone(page);
-      const r = await page.evaluate((expectedBase64) => {
+      const painter = c.painter || "worker";
+      await page.waitForFunction((p) => window.korva.picture() === p, painter);
+      const r = await page.evaluate(async (expectedBase64) => {
         const canvas = document.getElementById("screen");
         const box = canvas.getBoundingClientRect();
         const stage = document.getElementById("stage").getBoundingClientRect();
-        const got = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        const drawn = await window.korva.picturePixels();
+        const got = drawn.data;
         const want = Uint8Array.from(atob(expectedBase64), (ch) => ch.charCodeAt(0));
-        const kx = canvas.width / 320, ky = canvas.height / 200;
+        const kx = drawn.width / 320, ky = drawn.height / 200;
         let mismatch = null;
-        for (let y = 0; y < canvas.height && !mismatch; y++) {
-          for (let x = 0; x < canvas.width; x++) {
-            const g = (y * canvas.width + x) * 4, w = (Math.floor(y / ky) * 320 + Math.floor(x / kx)) * 4;
+        for (let y = 0; y < drawn.height && !mismatch; y++) {
+          for (let x = 0; x < drawn.width; x++) {
+            const g = (y * drawn.width + x) * 4, w = (Math.floor(y / ky) * 320 + Math.floor(x / kx)) * 4;
             if (got[g] !== want[w] || got[g + 1] !== want[w + 1] || got[g + 2] !== want[w + 2] || got[g + 3] !== 255) {
               mismatch = { x, y, got: Array.from(got.subarray(g, g + 4)), want: Array.from(want.subarray(w, w + 4)) };
               break;
@@ -97,7 +127,7 @@ describe("the picture", () => {
         return {
           box: { x: box.x, y: box.y, w: box.width, h: box.height },
           stage: { w: stage.width, h: stage.height },
-          canvas: { w: canvas.width, h: canvas.height },
+          canvas: { w: drawn.width, h: drawn.height },
           smoothing: getComputedStyle(canvas).imageRendering,
           mismatch,
         };
@@ -119,20 +149,29 @@ describe("the picture", () => {
     });
   }
 
+  // What the canvas shows (not only what was drawn into it) follows the
+  // page's size: the worker's frames reach the screen.
   test("a resized page is drawn again at its new size", async () => {
     const page = await openPage(shared.browser, { viewport: { width: 1280, height: 720 } });
     await page.goto(`${shared.server.url}?frames=${FRAME}`);
     await waitDone(page);
-    await page.setViewportSize({ width: 700, height: 700 });
-    await page.waitForFunction(() => document.getElementById("screen").width === 640);
-    const lit = await page.evaluate(() => {
+    // The canvas as it is shown, copied: at `width`, and mostly lit.
+    const shownAt = (width) => page.waitForFunction((w) => {
       const c = document.getElementById("screen");
-      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      if (c.width !== w) return false;
+      const copy = document.createElement("canvas");
+      copy.width = c.width;
+      copy.height = c.height;
+      const ctx = copy.getContext("2d");
+      ctx.drawImage(c, 0, 0);
+      const d = ctx.getImageData(0, 0, c.width, c.height).data;
       let n = 0;
       for (let i = 0; i < d.length; i += 4) n += d[i] + d[i + 1] + d[i + 2] > 0;
-      return n / (d.length / 4);
-    });
-    assert.ok(lit > 0.2, `only ${lit} of the picture is drawn`);
+      return n / (d.length / 4) > 0.2;
+    }, width);
+    await shownAt(960);
+    await page.setViewportSize({ width: 700, height: 700 });
+    await shownAt(640);
     await page.context().close();
   });
 

@@ -85,10 +85,6 @@ std::span<const SpeakerEdge> take_speaker_edges(Show& s) {
     return taken;
 }
 
-bool show_exited(const Show& s) {
-    return s.pc.exited;
-}
-
 bool graphics_mode(const Show& s) {
     return s.pc.graphics_mode;
 }

@@ -59,7 +59,6 @@ std::span<const SpeakerEdge> take_speaker_edges(Show& show);
 // or, once the show has exited, the moment it did.
 uint64_t sound_time(const Show& show);
 
-bool show_exited(const Show& show);
 // Whether the display is in graphics mode (a window shows it).
 bool graphics_mode(const Show& show);
 

@@ -108,9 +108,6 @@ Plane block_plane(Pc& pc, int32_t paragraph);
 void enter_graphics_mode(Pc& pc);
 void enter_text_mode(Pc& pc);
 void set_palette_range(Pc& pc, uint8_t first, uint16_t count, const uint8_t* entries);
-inline Plane frame_buffer(Pc& pc) {
-    return Plane(pc.vram);
-}
 
 // Retrace status and the two waits.
 bool retrace_active(const Pc& pc);

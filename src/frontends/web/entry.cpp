@@ -139,6 +139,30 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* korva_rgba(Page* page) {
     return player(page).rgba.data();
 }
 
+// The picture as palette indices, 320 bytes a row, and the palette as 256
+// RGBA colours (a page that looks the colours up itself); the rows that
+// changed are in korva_changed_first/count, as for korva_picture.
+EMSCRIPTEN_KEEPALIVE int korva_indices_picture(Page* page) {
+    return korva::update_indices(player(page)) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* korva_indices(Page* page) {
+    return player(page).tracker.shown.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const uint32_t* korva_palette(Page* page) {
+    return player(page).lut.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int korva_palette_changed(Page* page) {
+    return player(page).palette_changed ? 1 : 0;
+}
+
+// The next picture is taken whole.
+EMSCRIPTEN_KEEPALIVE void korva_retake_picture(Page* page) {
+    korva::retake_picture(player(page));
+}
+
 EMSCRIPTEN_KEEPALIVE int korva_changed_first(Page* page) {
     return player(page).changed_first;
 }

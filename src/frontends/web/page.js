@@ -79,6 +79,74 @@ function korvaSoundProcessor() {
   registerProcessor("korva-sound", KorvaSound);
 }
 
+// The picture's painter, run in a worker from its own source text: it
+// draws the picture into the page's canvas, which the page hands over as
+// an OffscreenCanvas, so that the main thread only passes bytes on. It is
+// sent the rows of palette indices that changed (and the palette, 256
+// RGBA colours, when that changed), makes them RGBA in a 320 x 200 canvas,
+// and draws those rows enlarged by whole factors without smoothing into
+// the page's canvas; the browser scales that smoothly to its place. It
+// answers `failed` when it cannot draw in a worker, and `read` with the
+// canvas's pixels.
+function korvaPictureWorker() {
+  const WIDTH = 320, HEIGHT = 200;
+  let canvas = null, ctx = null, source = null, sourceCtx = null, image = null, pixels = null;
+  const palette = new Uint32Array(256);
+  let scale = [1, 1];
+
+  function draw(first, count) {
+    ctx.drawImage(source, 0, first, WIDTH, count, 0, first * scale[1], WIDTH * scale[0], count * scale[1]);
+  }
+
+  function start(c) {
+    canvas = c;
+    ctx = canvas.getContext("2d", { alpha: false });
+    source = new OffscreenCanvas(WIDTH, HEIGHT);
+    sourceCtx = source.getContext("2d");
+    if (!ctx || !sourceCtx) throw new Error("no 2D context for an OffscreenCanvas");
+    image = new ImageData(WIDTH, HEIGHT);
+    pixels = new Uint32Array(image.data.buffer);
+    // A context the browser took back (a GPU reset) comes back blank.
+    canvas.addEventListener("contextrestored", () => {
+      sourceCtx.putImageData(image, 0, 0);
+      ctx.imageSmoothingEnabled = false;
+      draw(0, HEIGHT);
+    });
+  }
+
+  function resize(width, height) {
+    scale = [Math.max(1, Math.floor(width / WIDTH)), Math.max(1, Math.floor(height / HEIGHT))];
+    canvas.width = WIDTH * scale[0];
+    canvas.height = HEIGHT * scale[1];
+    ctx.imageSmoothingEnabled = false;
+    draw(0, HEIGHT);
+  }
+
+  function update(first, count, indices) {
+    const base = first * WIDTH, n = count * WIDTH;
+    for (let i = 0; i < n; i++) pixels[base + i] = palette[indices[i]];
+    sourceCtx.putImageData(image, 0, 0, 0, first, WIDTH, count);
+    draw(first, count);
+  }
+
+  onmessage = (e) => {
+    const m = e.data;
+    try {
+      if (m.canvas) start(m.canvas);
+      if (m.palette) palette.set(new Uint32Array(m.palette.buffer));
+      if (m.indices) update(m.first, m.count, m.indices);
+      if (m.size) resize(m.size[0], m.size[1]);
+      if (m.read) {
+        const drawn = ctx.getImageData(0, 0, canvas.width, canvas.height);
+        postMessage({ pixels: drawn }, [drawn.data.buffer]);
+      }
+    } catch (err) {
+      postMessage({ failed: String(err && err.message ? err.message : err) });
+      close();
+    }
+  };
+}
+
 var korvaPage = (function () {
   const RATE = 48000;
   const WIDTH = 320, HEIGHT = 200;
@@ -86,13 +154,9 @@ var korvaPage = (function () {
   const LIVE_SOUND = { start: 3200, max: 14400 };  // 67 ms to start, at most 300 ms behind
 
   const $ = (id) => document.getElementById(id);
-  const stage = $("stage"), canvas = $("screen"), ctx = canvas.getContext("2d", { alpha: false, desynchronized: true });
-  const source = document.createElement("canvas");
-  source.width = WIDTH;
-  source.height = HEIGHT;
-  const sourceCtx = source.getContext("2d");
-  let image = null;  // ImageData over the module's picture bytes
-  let scale = [1, 1];
+  const stage = $("stage");
+  let canvas = $("screen");
+  let picture = null;  // who draws it: makeWorkerPicture's or makeMainPicture's
 
   let page = 0;
   let mode = "starting";  // "starting" (running to the first frame shown), "paced", "unpaced"
@@ -130,37 +194,121 @@ var korvaPage = (function () {
 
   // ---- picture ----------------------------------------------------------
 
-  // The 4:3 place of the picture, in device pixels: the picture is enlarged
-  // by whole factors without smoothing into the canvas, which the browser
-  // then scales smoothly to the place.
+  // The picture is enlarged by the largest whole factors that fit without
+  // smoothing into the canvas, which the browser then scales smoothly to
+  // the 4:3 place: sharp, even pixels at any size. Drawing it is the
+  // dearest part of a frame, so where the browser lets a worker draw into
+  // the canvas (an OffscreenCanvas), korvaPictureWorker does, and the main
+  // thread only hands it the rows of palette indices that changed; else
+  // the main thread draws it from the module's RGBA bytes.
+
+  function makeWorkerPicture() {
+    if (typeof canvas.transferControlToOffscreen !== "function" || typeof Worker !== "function") return null;
+    let worker;
+    try {
+      const code = "(" + korvaPictureWorker.toString() + ")()";
+      worker = new Worker("data:text/javascript;charset=utf-8," + encodeURIComponent(code));
+    } catch (e) {
+      return null;  // workers are not allowed here
+    }
+    const offscreen = canvas.transferControlToOffscreen();
+    worker.postMessage({ canvas: offscreen }, [offscreen]);
+    // A worker that cannot draw (or does not start) hands over to the main
+    // thread, on a fresh canvas: the old one belongs to the worker.
+    const failed = (e) => {
+      if (e.preventDefault) e.preventDefault();
+      worker.terminate();
+      if (picture.kind !== "worker") return;
+      const fresh = canvas.cloneNode(false);
+      canvas.replaceWith(fresh);
+      canvas = fresh;
+      picture = makeMainPicture();
+      _korva_retake_picture(page);
+      layout();
+      if (_korva_frame(page) > 0 && !exited()) picture.present();
+      for (const resolve of reads.splice(0)) picture.read().then(resolve);
+    };
+    const reads = [];  // what waits for the worker's pixels
+    worker.onmessage = (e) => {
+      if (e.data.failed) failed(e);
+      if (e.data.pixels) reads.shift()(e.data.pixels);
+    };
+    worker.onerror = failed;
+    return {
+      kind: "worker",
+      read() {
+        worker.postMessage({ read: true });
+        return new Promise((resolve) => reads.push(resolve));
+      },
+      resize(width, height) {
+        worker.postMessage({ size: [width, height] });
+      },
+      present() {
+        if (!_korva_indices_picture(page)) return;
+        const first = _korva_changed_first(page), count = _korva_changed_count(page);
+        const at = _korva_indices(page) + first * WIDTH;
+        const m = { first, count, indices: HEAPU8.slice(at, at + count * WIDTH) };
+        const transfer = [m.indices.buffer];
+        if (_korva_palette_changed(page)) {
+          const p = _korva_palette(page);
+          m.palette = HEAPU8.slice(p, p + 1024);
+          transfer.push(m.palette.buffer);
+        }
+        worker.postMessage(m, transfer);
+      },
+    };
+  }
+
+  function makeMainPicture() {
+    const ctx = canvas.getContext("2d", { alpha: false, desynchronized: true });
+    const source = document.createElement("canvas");
+    source.width = WIDTH;
+    source.height = HEIGHT;
+    const sourceCtx = source.getContext("2d");
+    let image = null;  // ImageData over the module's picture bytes
+    let scale = [1, 1];
+    function draw(first, count) {
+      ctx.drawImage(source, 0, first, WIDTH, count, 0, first * scale[1], WIDTH * scale[0], count * scale[1]);
+    }
+    return {
+      kind: "main",
+      read() {
+        return Promise.resolve(ctx.getImageData(0, 0, canvas.width, canvas.height));
+      },
+      resize(width, height) {
+        scale = [Math.max(1, Math.floor(width / WIDTH)), Math.max(1, Math.floor(height / HEIGHT))];
+        canvas.width = WIDTH * scale[0];
+        canvas.height = HEIGHT * scale[1];
+        ctx.imageSmoothingEnabled = false;
+        draw(0, HEIGHT);
+      },
+      present() {
+        if (!_korva_picture(page)) return;
+        if (!image || image.data.buffer !== HEAPU8.buffer) {
+          image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, _korva_rgba(page), WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
+        }
+        const first = _korva_changed_first(page), count = _korva_changed_count(page);
+        sourceCtx.putImageData(image, 0, 0, 0, first, WIDTH, count);
+        draw(first, count);
+      },
+    };
+  }
+
+  // The 4:3 place of the picture, in device pixels.
   function layout() {
     const dpr = window.devicePixelRatio || 1;
     const w = Math.max(1, Math.round(stage.clientWidth * dpr));
     const h = Math.max(1, Math.round(stage.clientHeight * dpr));
     const fit = _korva_fit(page, w, h) >> 2;
     const [x, y, fw, fh] = HEAP32.subarray(fit, fit + 4);
-    scale = [Math.max(1, Math.floor(fw / WIDTH)), Math.max(1, Math.floor(fh / HEIGHT))];
-    canvas.width = WIDTH * scale[0];
-    canvas.height = HEIGHT * scale[1];
     Object.assign(canvas.style, {
       left: x / dpr + "px", top: y / dpr + "px", width: fw / dpr + "px", height: fh / dpr + "px",
     });
-    ctx.imageSmoothingEnabled = false;
-    draw(0, HEIGHT);
-  }
-
-  function draw(first, count) {
-    ctx.drawImage(source, 0, first, WIDTH, count, 0, first * scale[1], WIDTH * scale[0], count * scale[1]);
+    picture.resize(fw, fh);
   }
 
   function present() {
-    if (!_korva_picture(page)) return;
-    if (!image || image.data.buffer !== HEAPU8.buffer) {
-      image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, _korva_rgba(page), WIDTH * HEIGHT * 4), WIDTH, HEIGHT);
-    }
-    const first = _korva_changed_first(page), count = _korva_changed_count(page);
-    sourceCtx.putImageData(image, 0, 0, 0, first, WIDTH, count);
-    draw(first, count);
+    picture.present();
   }
 
   // ---- sound ------------------------------------------------------------
@@ -471,6 +619,7 @@ var korvaPage = (function () {
     const error = text(_korva_error(page));
     if (error) return fail(error);
     fillHelp();
+    picture = makeWorkerPicture() || makeMainPicture();
     wireControls();
     layout();
     const frames = _korva_frames(page);
@@ -508,6 +657,10 @@ var korvaPage = (function () {
     help: () => !!_korva_help(page),
     console: () => text(_korva_console(page)),
     sound: () => sound.state,
+    // Who draws the picture ("worker" or "main"), and the pixels of the
+    // canvas as drawn so far (an ImageData).
+    picture: () => picture && picture.kind,
+    picturePixels: () => picture.read(),
     soundQueued: () => (sound.node ? sound.node.queued : 0),
     command,
     lastRun: null,

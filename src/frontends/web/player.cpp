@@ -63,6 +63,29 @@ void follow(WebPlayer& p, const PlayerUpdate& u) {
     p.sample_count = 0;
 }
 
+// Takes the frame on show into the tracker and its palette into the lut;
+// returns whether anything changed, with the rows that did.
+bool take_frame(WebPlayer& p) {
+    p.changed_first = 0;
+    p.changed_count = 0;
+    p.palette_changed = false;
+    if (web_frame(p) == 0) return false;
+    const FrameView view = current_frame(*p.player.timeline.show);
+    if (!track_frame(p.tracker, view.visible, view.dac)) return false;
+    p.palette_changed = p.tracker.dac_changed;
+    if (p.palette_changed) build_palette_lut(p.lut, view.dac, kRgbaLayout);
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < kPictureHeight; ++row) {
+        if (p.tracker.blocks[static_cast<std::size_t>(row)] == 0) continue;
+        if (first < 0) first = row;
+        last = row;
+    }
+    p.changed_first = first;
+    p.changed_count = last - first + 1;
+    return true;
+}
+
 }  // namespace
 
 std::optional<PageSettings> parse_page_request(const PageRequest& request, std::string& error) {
@@ -179,19 +202,10 @@ bool page_command(WebPlayer& p, std::string_view name) {
 }
 
 bool update_rgba(WebPlayer& p) {
-    p.changed_first = 0;
-    p.changed_count = 0;
-    if (web_frame(p) == 0) return false;
-    const FrameView view = current_frame(*p.player.timeline.show);
-    if (!track_frame(p.tracker, view.visible, view.dac)) return false;
-    if (p.tracker.dac_changed) build_palette_lut(p.lut, view.dac, kRgbaLayout);
-    int first = -1;
-    int last = -1;
-    for (int row = 0; row < kPictureHeight; ++row) {
+    if (!take_frame(p)) return false;
+    for (int row = p.changed_first; row < p.changed_first + p.changed_count; ++row) {
         if (p.tracker.blocks[static_cast<std::size_t>(row)] == 0) continue;
-        if (first < 0) first = row;
-        last = row;
-        const uint8_t* src = view.visible + row * kPictureWidth;
+        const uint8_t* src = p.tracker.shown.data() + row * kPictureWidth;
         uint8_t* out = p.rgba.data() + static_cast<std::size_t>(row) * kPictureWidth * 4;
         for (int x = 0; x < kPictureWidth; ++x) {
             const uint32_t c = p.lut[src[x]];
@@ -201,10 +215,15 @@ bool update_rgba(WebPlayer& p) {
             out[x * 4 + 3] = static_cast<uint8_t>(c >> 24);
         }
     }
-    if (first < 0) return false;
-    p.changed_first = first;
-    p.changed_count = last - first + 1;
     return true;
+}
+
+bool update_indices(WebPlayer& p) {
+    return take_frame(p);
+}
+
+void retake_picture(WebPlayer& p) {
+    p.tracker.valid = false;
 }
 
 bool take_sound_restarted(WebPlayer& p) {

@@ -69,13 +69,17 @@ struct WebPlayer {
     int status = 0;       // how the show ended, while it has
     std::string console;  // what it printed then
 
-    // The picture as RGBA bytes, and the rows that changed since the page
-    // last took it.
+    // The picture the page last took, and the rows that changed since the
+    // time before: as RGBA bytes (update_rgba), or as the frame's palette
+    // indices (tracker.shown) with the palette's RGBA colours (lut, each
+    // the bytes R, G, B, A in memory) for a page that looks colours up
+    // itself (update_indices).
     std::array<uint8_t, kRgbaBytes> rgba{};
     FrameTracker tracker;
     std::array<uint32_t, 256> lut{};
-    int changed_first = 0;  // first changed row
-    int changed_count = 0;  // how many rows from there
+    int changed_first = 0;         // first changed row
+    int changed_count = 0;         // how many rows from there
+    bool palette_changed = false;  // the lut changed with the last picture
 };
 
 // A player for the settings: the show before its first frame, with sound
@@ -110,6 +114,17 @@ bool page_command(WebPlayer& player, std::string_view name);
 // The picture of the frame on show into `rgba`; returns whether any row
 // changed since the last call (the rows are in changed_first/count).
 bool update_rgba(WebPlayer& player);
+
+// The frame on show as palette indices (tracker.shown) and the palette's
+// colours (lut); returns whether any row or the palette changed since the
+// last call (the rows are in changed_first/count, all of them when the
+// palette changed; palette_changed says whether it did). A page takes its
+// picture either this way or by update_rgba, not both.
+bool update_indices(WebPlayer& player);
+
+// The next update_rgba or update_indices takes the whole picture, as if
+// nothing had been taken before (a page that starts drawing afresh).
+void retake_picture(WebPlayer& player);
 
 // Whether the sound already queued for playing went stale (a pause, a seek,
 // a new take, the schedule starting afresh) since the last call.

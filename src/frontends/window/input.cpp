@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/app/core.h"
-
 namespace korva {
 
 namespace {
@@ -282,12 +280,6 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             break;
     }
     return action;
-}
-
-bool enter_key_bytes(Show& show, const KeyBytes& key) {
-    if (key.count == 0 || key_room(show) < key.count) return false;
-    for (uint8_t i = 0; i < key.count; ++i) type_key(show, key.bytes[i]);
-    return true;
 }
 
 }  // namespace korva

@@ -18,8 +18,6 @@
 
 namespace korva {
 
-struct Show;
-
 // What a key press enters by itself, as DOS delivers it: ESC, Enter,
 // Backspace, Tab and the control letters one code each; the numeric
 // keypad's digits and + - * / . their characters whatever NumLock says;
@@ -75,9 +73,5 @@ struct InputAction {
 };
 
 InputAction translate_event(InputState& state, const SDL_Event& event);
-
-// Enters a key's bytes; a two-byte code goes in whole or not at all, so
-// the show never reads half of one. Returns whether it was taken.
-bool enter_key_bytes(Show& show, const KeyBytes& key);
 
 }  // namespace korva

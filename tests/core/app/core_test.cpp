@@ -154,7 +154,6 @@ TEST(Core, AnExitIsAResultAndStaysOne) {
     ASSERT_EQ(end.kind, StepKind::kExit);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.console, "Have Fun - Korva!\n\r");
-    EXPECT_TRUE(show_exited(*show));
     EXPECT_FALSE(graphics_mode(*show));
     EXPECT_EQ(current_frame(*show).number, 10u);
     EXPECT_EQ(step_frame(*show).kind, StepKind::kExit);

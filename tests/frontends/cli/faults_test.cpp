@@ -1,11 +1,13 @@
 // The real program under real faults: closed standard streams, signals,
-// full disks, closed pipes, a record directory that is not empty, a window
-// destroyed from outside and an X server that goes away. Each time nothing
+// full disks, closed pipes and a record directory that is not empty (the
+// window's own faults are in tests/frontends/window). Each time nothing
 // already made may be lost or left half-written, and the run must end with
 // a status and one line that say what happened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,37 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/pc/pc.h"
-#include "player/key_table.h"
-#include "player/sound.h"
 #include "support/program.h"
+#include "support/run_outputs.h"
 #include "support/tiny_disk.h"
 
 namespace {
 
 using namespace korva::testing;
 
-const char kFarewell[] = "Have Fun - Korva!\n\r";
 const std::string kForever = "10000000000";  // more frames than any test waits for
-
-// Samples in a run that produced frames 1..n.
-uint64_t samples_of_frames(uint64_t n) {
-    return korva::samples_completed_by(n * korva::kRetracePeriodNs);
-}
-
-uint32_t le32(const std::string& b, std::size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
-           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
-// The number of samples a WAV file holds when its header matches what is
-// on disk; nothing when it does not.
-std::optional<uint64_t> consistent_wav(const fs::path& file) {
-    const std::string b = read_text(file);
-    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(36, 4, "data") != 0) return {};
-    if (le32(b, 4) != b.size() - 8 || le32(b, 40) != b.size() - 44 || b.size() % 2 != 0) return {};
-    return (b.size() - 44) / 2;
-}
 
 // Whether a file decodes in full as a 320 x 200 indexed PNG.
 bool png_decodes(const fs::path& file) {
@@ -92,32 +72,6 @@ void expect_frames_exactly(const fs::path& dir, uint64_t n) {
     for (const std::string& name : names_in(dir)) {
         EXPECT_TRUE(png_decodes(dir / name)) << name << " is not a whole PNG";
     }
-}
-
-// Checksum lines 1..n, in order.
-void expect_checksum_lines(const std::string& out, uint64_t n) {
-    const auto l = lines(out);
-    ASSERT_EQ(l.size(), n);
-    for (uint64_t i = 0; i < n; ++i) {
-        ASSERT_EQ(l[i].substr(0, l[i].find(' ')), std::to_string(i + 1)) << l[i];
-    }
-}
-
-// The frame number in "... after frame N", or nothing.
-std::optional<uint64_t> stopped_after(const std::string& err, const std::string& why) {
-    const std::regex line("korva-demo: " + why + " after frame ([0-9]+)\n");
-    std::smatch m;
-    if (!std::regex_match(err, m, line)) return {};
-    return std::stoull(m[1]);
-}
-
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // ---- standard streams ----------------------------------------------------
@@ -176,7 +130,7 @@ TEST(Signals, EndAHeadlessRunWithEveryOutputComplete) {
         child.out = dir.path() / "out";
         child.err = dir.path() / "err";
         const pid_t pid = start(child);
-        ASSERT_TRUE(wait_until([&] { return fs::exists(frames / frame_name(30)); }, 60s));
+        ASSERT_TRUE(eventually([&] { return fs::exists(frames / frame_name(30)); }, 60s));
         kill(pid, signal);
         const auto status = wait_for(pid, 30s);
         ASSERT_TRUE(status) << "the run did not end";
@@ -188,6 +142,19 @@ TEST(Signals, EndAHeadlessRunWithEveryOutputComplete) {
         expect_frames_exactly(frames, *last);
         EXPECT_EQ(consistent_wav(wav), samples_of_frames(*last));
     }
+}
+
+// Whether `signal` waits to be taken by process `pid`: sent to the process,
+// or to its main thread (a bit of ShdPnd or SigPnd in its /proc status).
+bool signal_pending(pid_t pid, int signal) {
+    const std::string status = read_text("/proc/" + std::to_string(pid) + "/status");
+    const uint64_t bit = uint64_t{1} << (signal - 1);
+    for (const std::string& l : lines(status)) {
+        if (l.rfind("ShdPnd:", 0) == 0 || l.rfind("SigPnd:", 0) == 0) {
+            if ((std::stoull(l.substr(7), nullptr, 16) & bit) != 0) return true;
+        }
+    }
+    return false;
 }
 
 // A second signal of the same kind ends the program at once, without
@@ -204,13 +171,23 @@ TEST(Signals, ASecondOneEndsAtOnce) {
     ASSERT_GE(child.out_fd, 0);
     const pid_t pid = start(child);
     close(child.out_fd);
-    // Nobody reads: the run blocks writing its checksum lines, and the
-    // first SIGTERM cannot finish it.
-    std::this_thread::sleep_for(500ms);
+    // Nobody reads: once the pipe is full the run blocks writing its
+    // checksum lines, and the first SIGTERM cannot finish it.
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            int queued = 0;
+            return ioctl(reader, FIONREAD, &queued) == 0 && queued > capacity - 64;
+        },
+        60s))
+        << "the pipe did not fill";
     kill(pid, SIGTERM);
-    std::this_thread::sleep_for(200ms);
+    // Two signals of a kind pending at once are one: the second is sent
+    // once the first has been taken.
+    EXPECT_TRUE(eventually([&] { return !signal_pending(pid, SIGTERM); }, 30s));
     kill(pid, SIGTERM);
-    const auto status = wait_for(pid, 10s);
+    const auto status = wait_for(pid, 30s);
     close(reader);
     ASSERT_TRUE(status) << "the second SIGTERM did not end the run";
     EXPECT_EQ(*status, 128 + SIGTERM);
@@ -226,10 +203,10 @@ TEST(Signals, OneIgnoredAtStartStaysIgnored) {
     child.err = dir.path() / "err";
     child.ignored = {SIGHUP};
     const pid_t pid = start(child);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(frames / frame_name(10)); }, 60s));
+    ASSERT_TRUE(eventually([&] { return fs::exists(frames / frame_name(10)); }, 60s));
     kill(pid, SIGHUP);
     const std::size_t before = names_in(frames).size();
-    EXPECT_TRUE(wait_until([&] { return names_in(frames).size() > before + 20; }, 30s))
+    EXPECT_TRUE(eventually([&] { return names_in(frames).size() > before + 20; }, 30s))
         << "the run stopped";
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_for(pid, 30s), 128 + SIGTERM);
@@ -406,211 +383,6 @@ TEST(ErrorLines, LongPathsAndControlBytesStayOneShortLine) {
                   std::string::npos)
             << r.err;
     }
-}
-
-// ---- in a real window ------------------------------------------------------
-
-#define SKIP_WITHOUT_WINDOW_TOOLS()                                     \
-    if (!have_window_tools()) {                                         \
-        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import"; \
-    }
-
-struct WindowRun {
-    TempDir dir;
-    pid_t pid = -1;
-    std::string wid;  // the window's id
-    fs::path wav() const { return dir.path() / "sound.wav"; }
-    std::string out() const { return read_text(dir.path() / "out"); }
-    // What the run said on stderr after the window's start line.
-    std::string err() const {
-        const std::string all = read_text(dir.path() / "err");
-        const std::string start = "korva-demo: " + std::string(korva::start_line()) + "\n";
-        return all.rfind(start, 0) == 0 ? all.substr(start.size()) : all;
-    }
-};
-
-// Starts the show in a window (no sound device, checksums and a WAV file)
-// and waits until it is on screen.
-bool start_window(WindowRun& w, const std::string& display, std::vector<std::string> args = {}) {
-    std::vector<std::string> argv = {binary(), "--mute", "--checksums", "--wav", w.wav().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    w.pid = spawn(argv, w.dir.path() / "out", w.dir.path() / "err",
-                  {"DISPLAY=" + display, lsan_options(w.dir.path())});
-    const auto window = find_window(display, "KORVA DEMO V0.1");
-    if (!window) return false;
-    w.wid = window->id;
-    // Some frames in: the WAV file has had a write.
-    return wait_until([&] { return fs::exists(w.wav()) && fs::file_size(w.wav()) > 44; }, 10s);
-}
-
-// The window and its outputs after the run ended: the WAV header matches,
-// one checksum line per frame that the line on stderr names.
-void expect_outputs_complete(const WindowRun& w, const std::string& why) {
-    const auto last = stopped_after(w.err(), why);
-    ASSERT_TRUE(last) << w.err();
-    expect_checksum_lines(w.out(), *last);
-    EXPECT_EQ(consistent_wav(w.wav()), samples_of_frames(*last));
-}
-
-TEST(WindowFaults, SignalsEndTheRunWithEveryOutputComplete) {
-    SKIP_WITHOUT_WINDOW_TOOLS();
-    VirtualScreen screen;
-    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
-    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(signal));
-        WindowRun w;
-        ASSERT_TRUE(start_window(w, screen.display())) << w.err();
-        kill(w.pid, signal);
-        const auto status = wait_for(w.pid, 20s);
-        ASSERT_TRUE(status) << "the run did not end";
-        EXPECT_EQ(*status, 128 + signal);
-        expect_outputs_complete(w, "stopped by SIG" + std::string(sigabbrev_np(signal)));
-    }
-}
-
-TEST(WindowFaults, ALostDisplayEndsTheRunWithEveryOutputComplete) {
-    SKIP_WITHOUT_WINDOW_TOOLS();
-    VirtualScreen screen;
-    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
-    WindowRun w;
-    ASSERT_TRUE(start_window(w, screen.display())) << w.err();
-    screen.stop();
-    const auto status = wait_for(w.pid, 20s);
-    ASSERT_TRUE(status) << "the run did not end";
-    EXPECT_EQ(*status, 1);
-    expect_outputs_complete(w, "lost the connection to the display; stopped");
-}
-
-// xdotool windowclose destroys the window from outside: the show ends as
-// when the window is closed, with the farewell.
-TEST(WindowFaults, AWindowDestroyedFromOutsideEndsTheShowAsAClose) {
-    SKIP_WITHOUT_WINDOW_TOOLS();
-    VirtualScreen screen;
-    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
-    const std::string& d = screen.display();
-    for (const bool paused : {false, true}) {
-        SCOPED_TRACE(paused ? "paused" : "playing");
-        WindowRun w;
-        ASSERT_TRUE(start_window(w, d)) << w.err();
-        if (paused) {
-            ASSERT_TRUE(capture({"xdotool", "key", "--window", w.wid, "F5"}, d, 5s));
-            ASSERT_TRUE(wait_until(
-                [&] {
-                    const auto name = capture({"xdotool", "getwindowname", w.wid}, d, 5s);
-                    return name && name->find("PAUSED") != std::string::npos;
-                },
-                5s));
-        }
-        ASSERT_TRUE(capture({"xdotool", "windowclose", w.wid}, d, 5s));
-        const auto status = wait_for(w.pid, 20s);
-        ASSERT_TRUE(status) << "the run did not end";
-        EXPECT_EQ(*status, 0) << w.err();
-        EXPECT_EQ(w.err(), "");
-        const std::string out = w.out();
-        ASSERT_GT(out.size(), sizeof kFarewell);
-        EXPECT_EQ(out.substr(out.size() - sizeof kFarewell + 1), kFarewell);
-        const auto frames = lines(out.substr(0, out.size() - sizeof kFarewell + 1)).size();
-        const auto samples = consistent_wav(w.wav());
-        ASSERT_TRUE(samples);
-        // The sound goes on to the exit, within the frame after the last one.
-        EXPECT_GE(*samples, samples_of_frames(frames));
-        EXPECT_LT(*samples, samples_of_frames(frames + 1));
-    }
-}
-
-// With fd 2 closed the connection to the X server used to become fd 2, and
-// the "no sound device" line went into it: the window hung.
-TEST(WindowFaults, AClosedStderrDoesNotHangTheWindow) {
-    SKIP_WITHOUT_WINDOW_TOOLS();
-    VirtualScreen screen;
-    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
-    TempDir dir;
-    ChildSpec child;
-    child.argv = {binary(), "--frames", "100"};
-    child.env = {"DISPLAY=" + screen.display(), lsan_options(dir.path())};
-    child.env.push_back("SDL_AUDIODRIVER=no-such-driver");  // no sound device: SDL says so
-    child.closed = {2};
-    const auto status = wait_for(start(child), 30s);
-    ASSERT_TRUE(status) << "the window hung";
-    EXPECT_EQ(*status, 0);
-}
-
-TEST(WindowFaults, AScaleLargerThanTheDesktopIsBroughtDownToFit) {
-    SKIP_WITHOUT_WINDOW_TOOLS();
-    VirtualScreen screen;
-    ASSERT_TRUE(screen.start("1280x1024x24")) << "could not start Xvfb";
-    WindowRun w;
-    ASSERT_TRUE(start_window(w, screen.display(), {"--scale", "16"})) << w.err();
-    const auto g = window_geometry(screen.display(), w.wid);
-    ASSERT_TRUE(g);
-    EXPECT_EQ(g->x, 0);
-    EXPECT_EQ(g->y, 32);
-    EXPECT_EQ(g->width, 1280);
-    EXPECT_EQ(g->height, 960);
-    kill(w.pid, SIGTERM);
-    ASSERT_TRUE(wait_for(w.pid, 20s));
-    const auto err = lines(w.err());
-    ASSERT_FALSE(err.empty());
-    EXPECT_EQ(err.front(),
-              "korva-demo: --scale 16 (5120 x 3840) is larger than the desktop (1280 x 1024); "
-              "using --scale 4");
-}
-
-// Without a window manager nobody makes the window full screen: the
-// program makes it cover the screen itself, and the whole picture is
-// scaled to it (not the top-left part of a larger one).
-TEST(WindowFaults, FullScreenWithoutAWindowManagerShowsTheWholePicture) {
-    SKIP_WITHOUT_WINDOW_TOOLS();
-    VirtualScreen screen;
-    ASSERT_TRUE(screen.start("1280x1024x24")) << "could not start Xvfb";
-    const std::string& d = screen.display();
-    WindowRun w;
-    ASSERT_TRUE(start_window(w, d, {"--fullscreen", "--scale", "2"})) << w.err();
-    ASSERT_TRUE(wait_until(
-        [&] {
-            const auto g = window_geometry(d, w.wid);
-            return g && g->x == 0 && g->y == 0 && g->width == 1280 && g->height == 1024;
-        },
-        5s))
-        << "the window does not cover the screen";
-
-    // The welcome line is typed in green on picture rows 130 to 134, its
-    // cursor on row 135: on a 1280 x 960 picture 32 rows down, screen rows
-    // 656 to 685.
-    std::optional<Screenshot> shot;
-    int top = -1, bottom = -1;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            shot = screenshot(d, w.dir.path() / "shot.ppm");
-            if (!shot) return false;
-            top = bottom = -1;
-            for (int y = 0; y < shot->height; ++y) {
-                for (int x = 0; x < shot->width; ++x) {
-                    const Rgb c = shot->at(x, y);
-                    if (c.g > 100 && c.r < 60 && c.b < 60) {
-                        if (top < 0) top = y;
-                        bottom = y;
-                        break;
-                    }
-                }
-            }
-            return top >= 0;
-        },
-        10s))
-        << "no typed text on the screen";
-    EXPECT_GE(top, 655);
-    EXPECT_LE(bottom, 685);  // the cursor's underline is on row 135
-
-    // F11 gives the window back its size.
-    ASSERT_TRUE(capture({"xdotool", "key", "--window", w.wid, "F11"}, d, 5s));
-    EXPECT_TRUE(wait_until(
-        [&] {
-            const auto g = window_geometry(d, w.wid);
-            return g && g->width == 640 && g->height == 480;
-        },
-        5s));
-    kill(w.pid, SIGTERM);
-    EXPECT_EQ(wait_for(w.pid, 20s), 128 + SIGTERM);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
-// The page's player commands, by the names its buttons carry: every frame
-// landed on is that of a straight run with the same keys, the sound goes on
-// exactly after a seek, keys typed after going back make a new branch, a
-// new take forgets every key, and a show that ended can be gone back into.
+// The page's side of the player: each button's name is the shared player's
+// command, what a command's update asks of the page (queued sound dropped,
+// the schedule started afresh) is done, the page keeps fewer snapshots, and
+// it tells an end the show reaches again after going back. What the
+// commands do to the show is the timeline's and is tested there.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,79 +18,67 @@ namespace korva {
 namespace {
 
 using testing::checksum_of;
-using testing::entered;
 using testing::keys_of;
 using testing::live_player;
 using testing::straight_run;
 
-void press(WebPlayer& player, uint8_t code) {
-    ASSERT_TRUE(press_key(player, &code, 1));
-}
-
-void play_to(WebPlayer& player, uint64_t frame) {
-    run_player_to(player, frame, UINT64_MAX);
-}
+using P = PlayerCommand;
 
 uint32_t checksum_now(const WebPlayer& player) {
     return checksum_of(*player.player.timeline.show);
 }
 
-TEST(PageCommands, StepsAndSeeksLandOnTheFramesOfAStraightRunWithTheSameKeys) {
-    auto player = live_player("1760:4", 1750);
-    press(*player, '9');
-    play_to(*player, 1800);
-    press(*player, '*');
-    play_to(*player, 2300);
-    const KeyLog keys = {{1750, "9"}, {1760, "4"}, {1800, "*"}};
-    ASSERT_EQ(entered(*player), keys);
+// The page and a twin player driven directly stay in step, and the page
+// drops what it queued to be heard exactly when the command's update
+// asks for it.
+TEST(PageCommands, EachButtonIsTheSharedPlayersCommand) {
+    const char* keys = "1760:4";
+    auto page = live_player(keys, 1750);
+    TimelineSettings settings;
+    settings.scripted = keys_of(keys);
+    settings.max_snapshots = kPageMaxSnapshots;
+    PlayerState twin = make_player(std::move(settings));
+    while (timeline_frame(twin.timeline) < 1750) play_frame(twin.timeline);
 
-    struct Case {
-        const char* command;
-        uint64_t lands;
-        bool paused;  // after the command
+    const std::pair<const char*, PlayerCommand> buttons[] = {
+        {"back", P::kSeekBack},     {"step", P::kStepForward},    {"step", P::kStepForward},
+        {"stepBack", P::kStepBack}, {"forward", P::kSeekForward}, {"help", P::kHelp},
+        {"help", P::kHelp},         {"pause", P::kPause},         {"forward", P::kSeekForward},
+        {"restart", P::kRestart},   {"stepBack", P::kStepBack},   {"pause", P::kPause},
     };
-    // Steps pause first; seeks keep playing or paused as they were. Back
-    // past the first frame stops at it; forward past where play had got to
-    // plays on.
-    const Case cases[] = {
-        {"back", 1599, false},    {"step", 1600, true},    {"step", 1601, true},
-        {"stepBack", 1600, true}, {"forward", 2301, true}, {"forward", 3002, true},
-        {"back", 2301, true},     {"back", 1600, true},    {"back", 899, true},
-        {"back", 198, true},      {"back", 1, true},       {"stepBack", 1, true},
-        {"step", 2, true},        {"pause", 2, false},     {"forward", 703, false},
-    };
-    const auto ref = straight_run(keys, 3002);
-    for (const Case& c : cases) {
-        take_sound_restarted(*player);
-        const uint64_t before = web_frame(*player);
-        const bool was_paused = player->player.paused;
-        ASSERT_TRUE(page_command(*player, c.command));
-        EXPECT_EQ(web_frame(*player), c.lands) << c.command;
-        EXPECT_EQ(player->player.paused, c.paused) << c.command;
-        EXPECT_EQ(checksum_now(*player), ref.checksums.at(c.lands)) << c.command << " " << c.lands;
-        // What was queued to be heard is stale once the frame or the pause changed.
-        EXPECT_EQ(take_sound_restarted(*player), c.lands != before || c.paused != was_paused)
-            << c.command << " to " << c.lands;
-        EXPECT_EQ(player->sample_count, 0u);
+    for (const auto& [name, command] : buttons) {
+        SCOPED_TRACE(name);
+        take_sound_restarted(*page);
+        const PlayerUpdate u = apply_command(twin, command);
+        ASSERT_TRUE(page_command(*page, name));
+        EXPECT_EQ(web_frame(*page), timeline_frame(twin.timeline));
+        EXPECT_EQ(checksum_now(*page), checksum_of(*twin.timeline.show));
+        EXPECT_EQ(page->player.paused, twin.paused);
+        EXPECT_EQ(page->player.help, twin.help);
+        EXPECT_EQ(take_sound_restarted(*page), u.resync);
+        EXPECT_EQ(page->sample_count, 0u);
     }
-    // Going back and forth changed nothing that was typed.
-    EXPECT_EQ(entered(*player), keys);
+    EXPECT_EQ(web_frame(*page), 1u);  // after the new take, a step back stays on frame 1
 }
 
-TEST(PageCommands, SoundGoesOnAfterASeekAsInAStraightRun) {
+// After a seek the schedule starts afresh: the next tick plays the next
+// frame at once, and what the page hands the sound worklet is that frame's
+// sound in a straight run.
+TEST(PageCommands, TheTickAfterASeekPlaysTheNextFrameAtOnceWithItsSound) {
     const auto ref = straight_run({}, 723, true);
     auto player = live_player("", 720);
-    // From 720: back to 19, a frame played; forward to 721, a frame played;
-    // one back to 721.
+    EXPECT_EQ(tick_player(*player, 0), 1);  // the schedule starts
+    EXPECT_EQ(tick_player(*player, 1'000'000), 0);
+    // From 721: back to 20, a frame played; one back to 20 (paused), and
+    // on again.
     for (const std::pair<const char*, uint64_t> seek :
-         {std::pair{"back", 19u}, std::pair{"forward", 721u}, std::pair{"stepBack", 721u}}) {
+         {std::pair{"back", 20u}, std::pair{"stepBack", 20u}}) {
         ASSERT_TRUE(page_command(*player, seek.first));
         ASSERT_EQ(web_frame(*player), seek.second);
         if (player->player.paused) {
             ASSERT_TRUE(page_command(*player, "pause"));
         }
-        // The schedule starts afresh: the next frame at once, with its sound.
-        EXPECT_EQ(tick_player(*player, 0), 1);
+        EXPECT_EQ(tick_player(*player, 2'000'000), 1) << "after " << seek.first;
         const std::vector<int16_t> heard(
             player->samples.begin(),
             player->samples.begin() + static_cast<std::ptrdiff_t>(player->sample_count));
@@ -100,91 +87,36 @@ TEST(PageCommands, SoundGoesOnAfterASeekAsInAStraightRun) {
     }
 }
 
-TEST(PageCommands, KeysTypedAfterGoingBackStartANewBranch) {
-    auto player = live_player("", 1750);
-    press(*player, '9');
-    play_to(*player, 2000);
-    press(*player, '+');
-    play_to(*player, 2460);
-
-    ASSERT_TRUE(page_command(*player, "back"));  // to 1759
-    press(*player, '/');                         // the '+' of frame 2000 is forgotten
-    ASSERT_TRUE(page_command(*player, "forward"));
-    const KeyLog branch = {{1750, "9"}, {1759, "/"}};
-    EXPECT_EQ(entered(*player), branch);
-    EXPECT_EQ(checksum_now(*player), straight_run(branch, 2460).checksums.at(2460));
-    EXPECT_NE(checksum_now(*player),
-              straight_run({{1750, "9"}, {2000, "+"}}, 2460).checksums.at(2460));
-}
-
-TEST(PageCommands, RestartIsANewTakeWithoutAnyKeys) {
-    // The address's keys go too, as --keys and --type do in the window.
-    auto player = live_player("1900:++\n1790:7", 1750);
-    press(*player, '9');
-    play_to(*player, 2000);
-    ASSERT_TRUE(page_command(*player, "restart"));
-    EXPECT_EQ(web_frame(*player), 1u);
-    EXPECT_TRUE(entered(*player).empty());
-    const auto plain = straight_run({}, 2000);
-    EXPECT_EQ(checksum_now(*player), plain.checksums.at(1));
-    ASSERT_TRUE(page_command(*player, "forward"));
-    ASSERT_TRUE(page_command(*player, "forward"));
-    play_to(*player, 2000);
-    EXPECT_EQ(checksum_now(*player), plain.checksums.at(2000));
-    EXPECT_TRUE(entered(*player).empty());
-}
-
-TEST(PageCommands, AShowThatEndedCanBeGoneBackInto) {
-    auto player = live_player("", 900);
-    press(*player, 0x1b);
-    EXPECT_EQ(tick_player(*player, 0), 1);
-    ASSERT_TRUE(web_exited(*player));
-    ASSERT_EQ(player->console, "Have Fun - Korva!\n\r");
-    const auto ref = straight_run({{900, "\x1b"}}, 900);
-
-    ASSERT_TRUE(page_command(*player, "back"));
-    EXPECT_FALSE(web_exited(*player));
-    EXPECT_EQ(web_frame(*player), 199u);
-    EXPECT_EQ(checksum_now(*player), ref.checksums.at(199));
-    // Forward stops at the last frame before the end, which is known now.
-    ASSERT_TRUE(page_command(*player, "forward"));
-    EXPECT_EQ(web_frame(*player), 900u);
-    EXPECT_FALSE(web_exited(*player));
-    EXPECT_EQ(checksum_now(*player), ref.checksums.at(900));
-    // Playing on, the logged ESC ends it again.
-    EXPECT_EQ(tick_player(*player, 0), 1);
-    EXPECT_TRUE(web_exited(*player));
-    EXPECT_EQ(player->console, "Have Fun - Korva!\n\r");
-    // A step from the end goes back onto the last frame.
-    ASSERT_TRUE(page_command(*player, "step"));
-    EXPECT_FALSE(web_exited(*player));
-    EXPECT_EQ(web_frame(*player), 900u);
-}
-
-TEST(PageCommands, SnapshotsStayWithinThePagesCapAndSeeksStayExact) {
+TEST(PageCommands, SnapshotsStayWithinThePagesCap) {
     // Just past the first thinning: one snapshot more than the cap at the
-    // first interval. The way there is a straight run (no keys, no seeks),
-    // so its frames are the reference for the landings.
+    // first interval.
     const uint64_t last = (kPageMaxSnapshots + 1) * TimelineSettings{}.snapshot_interval + 10;
-    const uint64_t lands[] = {1, 1 + kSeekFrames, last - 1 - kSeekFrames, last - kSeekFrames,
-                              last - 1};
-    std::map<uint64_t, uint32_t> straight;
     auto player = live_player("", 0);
-    for (const uint64_t frame : lands) {
-        run_player_to(*player, frame, UINT64_MAX);
-        straight[frame] = checksum_now(*player);
-    }
     run_player_to(*player, last, UINT64_MAX);
     const Timeline& t = player->player.timeline;
     EXPECT_LE(t.snapshots.size(), kPageMaxSnapshots);
     EXPECT_GT(t.interval, t.settings.snapshot_interval);  // thinned
-    // Back across the thinned snapshots, and a new take.
-    for (const char* command : {"back", "stepBack", "forward", "restart", "forward"}) {
-        ASSERT_TRUE(page_command(*player, command));
-        const uint64_t frame = web_frame(*player);
-        ASSERT_EQ(straight.count(frame), 1u) << command << " landed on " << frame;
-        EXPECT_EQ(checksum_now(*player), straight[frame]) << command << " to " << frame;
-    }
+}
+
+TEST(PageCommands, AnEndReachedAgainAfterGoingBackIsToldAgain) {
+    auto player = live_player("", 900);
+    const uint8_t esc = 0x1b;
+    ASSERT_TRUE(press_key(*player, &esc, 1));
+    EXPECT_EQ(tick_player(*player, 0), 1);
+    ASSERT_TRUE(web_exited(*player));
+    ASSERT_EQ(player->console, "Have Fun - Korva!\n\r");
+    player->console.clear();
+
+    ASSERT_TRUE(page_command(*player, "back"));
+    EXPECT_FALSE(web_exited(*player));
+    ASSERT_TRUE(page_command(*player, "forward"));
+    EXPECT_EQ(web_frame(*player), 900u);
+    // Playing on, the logged ESC ends it again, and the page says so.
+    EXPECT_EQ(tick_player(*player, 1'000'000'000), 1);
+    EXPECT_TRUE(web_exited(*player));
+    EXPECT_EQ(player->status, 0);
+    EXPECT_EQ(player->console, "Have Fun - Korva!\n\r");
+    EXPECT_EQ(tick_player(*player, 2'000'000'000), 0);
 }
 
 }  // namespace

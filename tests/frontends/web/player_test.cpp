@@ -1,12 +1,15 @@
 // The web player without a browser: the page's address, unpaced runs and
 // paced ticks against straight runs (frames and sound), live keys, the
-// picture's bytes and the help the page shows.
+// picture's bytes (RGBA, or palette indices with the palette) and the help
+// the page shows.
 #include "frontends/web/player.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -352,6 +355,83 @@ TEST(WebPlayer, PictureBytesAreTheFrameInItsPaletteColours) {
         }
         EXPECT_FALSE(update_rgba(*player)) << "nothing new since the last picture";
     }
+}
+
+// The RGBA bytes of palette entry i as the page shows it.
+std::array<uint8_t, 4> shown_colour(const FrameView& f, int i) {
+    std::array<uint8_t, 4> c{};
+    for (int k = 0; k < 3; ++k) {
+        const uint8_t v = f.dac[i * 3 + k];
+        c[static_cast<std::size_t>(k)] = static_cast<uint8_t>((v << 2) | (v >> 4));
+    }
+    c[3] = 255;
+    return c;
+}
+
+TEST(WebPlayer, IndexPictureIsTheFrameWithItsPaletteAndTheRowsThatChanged) {
+    auto player = make_web_player(settings_with(kSteering, 2100));
+    // Frame 1, a frame of the fade, and the steered ball phase.
+    for (const uint64_t n : {1u, 420u, 2100u}) {
+        run_player_to(*player, n, UINT64_MAX);
+        const auto before = player->tracker.shown;
+        const auto palette_before = player->lut;
+        const bool changed = update_indices(*player);
+        const FrameView f = current_frame(*player->player.timeline.show);
+        EXPECT_TRUE(
+            std::equal(player->tracker.shown.begin(), player->tracker.shown.end(), f.visible))
+            << "frame " << n;
+        bool colours = true;
+        for (int i = 0; i < 256; ++i) {
+            std::array<uint8_t, 4> got{};
+            std::memcpy(got.data(), &player->lut[static_cast<std::size_t>(i)], 4);
+            colours = colours && got == shown_colour(f, i);
+        }
+        EXPECT_TRUE(colours) << "frame " << n;
+        EXPECT_EQ(player->palette_changed, n == 1 || palette_before != player->lut)
+            << "frame " << n;
+        EXPECT_EQ(changed, player->palette_changed || before != player->tracker.shown)
+            << "frame " << n;
+        if (player->palette_changed) {
+            EXPECT_EQ(player->changed_first, 0);
+            EXPECT_EQ(player->changed_count, kPictureHeight);
+        }
+        for (int row = 0; row < kPictureHeight; ++row) {
+            if (row >= player->changed_first &&
+                row < player->changed_first + player->changed_count) {
+                continue;
+            }
+            const std::size_t at = static_cast<std::size_t>(row) * kPictureWidth;
+            EXPECT_TRUE(std::equal(before.begin() + at, before.begin() + at + kPictureWidth,
+                                   player->tracker.shown.begin() + at))
+                << "frame " << n << " row " << row;
+        }
+        EXPECT_FALSE(update_indices(*player)) << "nothing new since the last picture";
+        EXPECT_FALSE(player->palette_changed);
+    }
+}
+
+// A page whose painter gives up takes the picture again, whole, the other
+// way: RGBA bytes after palette indices.
+TEST(WebPlayer, ARetakenPictureIsWhole) {
+    auto player = make_web_player(settings_with(kSteering, 2100));
+    run_player_to(*player, 2000, UINT64_MAX);
+    ASSERT_TRUE(update_indices(*player));
+    run_player_to(*player, 2001, UINT64_MAX);
+    retake_picture(*player);
+    ASSERT_TRUE(update_rgba(*player));
+    EXPECT_EQ(player->changed_first, 0);
+    EXPECT_EQ(player->changed_count, kPictureHeight);
+    const FrameView f = current_frame(*player->player.timeline.show);
+    bool all_match = true;
+    for (int i = 0; i < kPictureWidth * kPictureHeight; ++i) {
+        const auto want = shown_colour(f, f.visible[i]);
+        all_match = all_match && std::equal(want.begin(), want.end(), player->rgba.begin() + i * 4);
+    }
+    EXPECT_TRUE(all_match);
+    retake_picture(*player);
+    ASSERT_TRUE(update_indices(*player));
+    EXPECT_TRUE(player->palette_changed);
+    EXPECT_EQ(player->changed_count, kPictureHeight);
 }
 
 }  // namespace

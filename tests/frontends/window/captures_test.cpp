@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/decode.h"
 #include "support/program.h"
+#include "support/run_outputs.h"
 #include "support/temp_dir.h"
 
 namespace korva {
@@ -41,12 +41,12 @@ TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
     const fs::path whole = dir.path() / "whole.mkv";
     const fs::path suppressions = dir.path() / "lsan.supp";
     std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    const pid_t demo =
-        spawn({binary(), "--scale", "1", "--mute", "--video", whole.string(), "--capture-dir",
-               caps.string(), "--capture-format", "gif", "--video-size", "320x240"},
-              dir.path() / "out", dir.path() / "err",
-              {"DISPLAY=" + d,
-               "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+    const pid_t demo = spawn(
+        {binary(), "--scale", "1", "--mute", "--checksums", "--video", whole.string(),
+         "--capture-dir", caps.string(), "--capture-format", "gif", "--video-size", "320x240"},
+        dir.path() / "out", dir.path() / "err",
+        {"DISPLAY=" + d,
+         "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
     const auto id =
         capture({"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO"}, d, 12s);
     ASSERT_TRUE(id) << read_text(dir.path() / "err");
@@ -58,7 +58,12 @@ TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
     EXPECT_TRUE(eventually([&] { return title().find("REC") != std::string::npos; }, 5s))
         << title();
     ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", wid}, d, 5s));
-    std::this_thread::sleep_for(500ms);
+    // The window prints each frame's checksum line as it shows the frame.
+    const fs::path out = dir.path() / "out";
+    auto shown_reaches = [&](uint64_t frame) {
+        return eventually([&] { return last_checksum_frame(out) >= frame; }, 60s);
+    };
+    ASSERT_TRUE(shown_reaches(70));  // a second of the video
 
     // F12: a 1280 x 960 PNG in the capture directory, named after the frame.
     ASSERT_TRUE(capture({"xdotool", "key", "F12"}, d, 5s));
@@ -86,7 +91,7 @@ TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
     ASSERT_TRUE(capture({"xdotool", "key", "F10"}, d, 5s));
     EXPECT_TRUE(eventually([&] { return title().find("REC") != std::string::npos; }, 3s))
         << title();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(shown_reaches(last_checksum_frame(out) + 110));  // about 1.5 s of the GIF
     ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));
     const auto status = wait_for(demo, 20s);
     ASSERT_TRUE(status);

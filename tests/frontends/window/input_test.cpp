@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/app/core.h"
 #include "sdl_events.h"
 
 namespace korva {
@@ -74,16 +72,6 @@ TEST(Keys, CodesAsDosDeliversThem) {
         EXPECT_EQ(std::vector<uint8_t>(k.bytes, k.bytes + k.count), c.bytes)
             << SDL_GetScancodeName(c.key) << " mod " << c.mod;
     }
-}
-
-TEST(Keys, TwoByteCodesEnterWholeOrNotAtAll) {
-    auto show = std::make_unique<Show>(64);
-    for (int i = 0; i < 14; ++i) type_key(*show, 'x');
-    EXPECT_FALSE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_UP, 0)));
-    EXPECT_EQ(key_room(*show), 1u);
-    EXPECT_TRUE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_ESCAPE, 0)));
-    EXPECT_EQ(key_room(*show), 0u);
-    EXPECT_FALSE(enter_key_bytes(*show, key_down_bytes(SDL_SCANCODE_RETURN, 0)));
 }
 
 // What a sequence of events enters into the show's buffer and commands.
@@ -159,12 +147,19 @@ TEST(Input, EventsBecomeConsoleBytesOrPlayerCommands) {
           P::kSeekForward, P::kRestart, P::kVideo, P::kFullscreen, P::kFullscreen, P::kScreenshot,
           P::kScreenshot, P::kIntegerScale},
          false},
-        {"a held player key does not repeat, but stepping and the volume do",
-         {key_down(SDL_SCANCODE_F11, 0, true), key_down(SDL_SCANCODE_F6, 0, true),
-          key_down(SDL_SCANCODE_UP, KMOD_LCTRL, true), key_down(SDL_SCANCODE_M, 0, true),
+        {"a held player key does not repeat, but stepping does, either way",
+         {key_down(SDL_SCANCODE_F11, 0, true), key_down(SDL_SCANCODE_F7, 0, true),
+          key_down(SDL_SCANCODE_F8, 0, true), key_down(SDL_SCANCODE_F9, 0, true),
+          key_down(SDL_SCANCODE_F6, 0, true), key_down(SDL_SCANCODE_F6, KMOD_RSHIFT, true)},
+         "",
+         {P::kStepForward, P::kStepBack},
+         false},
+        {"held, the volume keys repeat too, M does not, and its text stays out",
+         {key_down(SDL_SCANCODE_UP, KMOD_LCTRL, true),
+          key_down(SDL_SCANCODE_DOWN, KMOD_LCTRL, true), key_down(SDL_SCANCODE_M, 0, true),
           text_input("m")},
          "",
-         {P::kStepForward, P::kVolumeUp},
+         {P::kVolumeUp, P::kVolumeDown},
          false},
         {"the window's own keys: M, Ctrl+S, Ctrl+Up and Ctrl+Down, Shift+F12",
          {key_down(SDL_SCANCODE_M), text_input("m"), key_down(SDL_SCANCODE_M, KMOD_LSHIFT),

@@ -1,6 +1,7 @@
-// The window's player without a display: real SDL events go through the
-// input translation and the player, and every frame landed on is checked
-// against an uninterrupted run with the same keys.
+// The window's side of the player, without a display: what a translated
+// event becomes (a player command, keys for the show, the window closing)
+// and the title the window shows. What the commands do to the show is the
+// timeline's and is tested there.
 #include "frontends/window/player.h"
 
 #include <gtest/gtest.h>
@@ -19,152 +20,119 @@ namespace {
 
 using testing::checksum_of;
 using testing::key_down;
-using testing::straight_run;
 using testing::text_input;
 using testing::window_event;
 
-// The window loop's part: events in, frames played while not paused.
-struct Driver {
-    PlayerState player = make_player(TimelineSettings{});
-    InputState input;
-    // Every frame that came on screen by a seek or step, with its checksum.
-    std::vector<std::pair<uint64_t, uint32_t>> landings;
+using P = PlayerCommand;
 
-    PlayerUpdate send(const SDL_Event& e) {
-        const PlayerUpdate u = apply_input(player, translate_event(input, e));
-        if (u.landed) landings.emplace_back(frame(), checksum_of(*player.timeline.show));
-        return u;
+void play_to(PlayerState& p, uint64_t n) {
+    while (timeline_frame(p.timeline) < n) {
+        ASSERT_EQ(play_frame(p.timeline).kind, StepKind::kFrame);
     }
-    void play_to(uint64_t n) {
-        ASSERT_FALSE(player.paused);
-        while (frame() < n) ASSERT_EQ(play_frame(player.timeline).kind, StepKind::kFrame);
-    }
-    uint64_t frame() const { return timeline_frame(player.timeline); }
-    // Checks each landing against a straight run of `keys`, then forgets them.
-    void check_landings(const KeyLog& keys) {
-        uint64_t last = 0;
-        for (const auto& [n, sum] : landings) last = std::max(last, n);
-        const auto ref = straight_run(keys, last);
-        for (const auto& [n, sum] : landings) EXPECT_EQ(sum, ref.checksums[n]) << "frame " << n;
-        landings.clear();
-    }
-};
-
-TEST(Player, PauseStepSeekBranchAndNewTakeLandOnTheFramesOfAStraightRun) {
-    Driver d;
-    d.play_to(1800);
-    d.send(text_input("9*"));  // spin faster, 23 balls
-    d.play_to(1860);
-
-    // Pause: the sound stops and the title says so.
-    PlayerUpdate u = d.send(key_down(SDL_SCANCODE_F5));
-    EXPECT_TRUE(d.player.paused);
-    EXPECT_TRUE(u.resync && u.title);
-    EXPECT_EQ(player_title(d.player, "KORVA", false), "KORVA - PAUSED - FRAME 1860 - 0:26.53");
-
-    // Three frames forward (one of them a held key), one back.
-    d.send(key_down(SDL_SCANCODE_F6));
-    d.send(key_down(SDL_SCANCODE_F6, 0, true));
-    d.send(key_down(SDL_SCANCODE_F6));
-    d.send(key_down(SDL_SCANCODE_F6, KMOD_LSHIFT));
-    EXPECT_EQ(d.frame(), 1862u);
-    // Ten seconds back and forward again; a held F7 does not repeat.
-    d.send(key_down(SDL_SCANCODE_F7));
-    EXPECT_EQ(d.frame(), 1862u - 701);
-    d.send(key_down(SDL_SCANCODE_F7, 0, true));
-    EXPECT_EQ(d.frame(), 1862u - 701);
-    d.send(key_down(SDL_SCANCODE_F8));
-    EXPECT_EQ(d.frame(), 1862u);
-    EXPECT_TRUE(d.player.paused);
-    for (int i = 0; i < 30; ++i) d.send(key_down(SDL_SCANCODE_F6, KMOD_RSHIFT, i > 0));
-    EXPECT_EQ(d.frame(), 1832u);
-    const KeyLog first = {{1800, "9*"}};
-    EXPECT_EQ(key_log(d.player.timeline), first);
-    ASSERT_EQ(d.landings.size(), 4u + 2 + 30);
-    d.check_landings(first);
-
-    // Steering differently here cuts the rest of the take: a new branch.
-    d.send(key_down(SDL_SCANCODE_KP_7));  // the keypad's 7 enters from its key press...
-    d.send(text_input("7"));              // ...and its text is not entered twice
-    d.send(text_input("/"));
-    const KeyLog second = {{1800, "9*"}, {1832, "7/"}};
-    EXPECT_EQ(key_log(d.player.timeline), second);
-    d.send(key_down(SDL_SCANCODE_PAUSE));
-    EXPECT_FALSE(d.player.paused);
-    d.play_to(1950);
-    d.send(key_down(SDL_SCANCODE_F7));  // while playing: lands and plays on
-    EXPECT_FALSE(d.player.paused);
-    EXPECT_EQ(d.frame(), 1950u - 701);
-    d.send(key_down(SDL_SCANCODE_F8));
-    d.send(key_down(SDL_SCANCODE_F6, KMOD_LSHIFT));  // pauses first
-    EXPECT_TRUE(d.player.paused);
-    EXPECT_EQ(d.frame(), 1949u);
-    EXPECT_EQ(key_log(d.player.timeline), second);
-    d.check_landings(second);
-    const auto branch = straight_run(second, 1950);
-    const auto old = straight_run(first, 1950);
-    EXPECT_NE(branch.checksums[1949], old.checksums[1949]) << "the new branch changed nothing";
-
-    // F9: a new take from frame 1 with nothing typed.
-    u = d.send(key_down(SDL_SCANCODE_F9));
-    EXPECT_TRUE(u.landed);
-    EXPECT_EQ(d.frame(), 1u);
-    EXPECT_TRUE(key_log(d.player.timeline).empty());
-    d.send(key_down(SDL_SCANCODE_F5));
-    d.play_to(200);
-    d.send(key_down(SDL_SCANCODE_F6, KMOD_LSHIFT));
-    d.check_landings({});
 }
 
-TEST(Player, TheHelpPanelTakesItsEscapeAndTheShowNeverSeesPlayerKeys) {
-    Driver d;
-    d.play_to(50);
-    const std::size_t room = key_room(*d.player.timeline.show);
-    PlayerUpdate u = d.send(key_down(SDL_SCANCODE_F1));
-    EXPECT_TRUE(d.player.help);
-    EXPECT_TRUE(u.redraw);
-    // Player keys enter nothing; ESC closes the panel and goes no further.
-    for (const SDL_Scancode k : {SDL_SCANCODE_F11, SDL_SCANCODE_F10, SDL_SCANCODE_F12,
-                                 SDL_SCANCODE_PRINTSCREEN, SDL_SCANCODE_ESCAPE}) {
-        d.send(key_down(k));
-    }
-    EXPECT_FALSE(d.player.help);
-    EXPECT_EQ(key_room(*d.player.timeline.show), room);
-    d.send(key_down(SDL_SCANCODE_F1));
-    d.send(key_down(SDL_SCANCODE_F1));
-    EXPECT_FALSE(d.player.help);
-    EXPECT_TRUE(key_log(d.player.timeline).empty());
+InputAction command_action(PlayerCommand c) {
+    InputAction a;
+    a.command = c;
+    return a;
+}
 
-    // With the panel closed, ESC goes to the show; paused, it resumes so the
-    // show can take it.
-    d.send(key_down(SDL_SCANCODE_F5));
-    u = d.send(key_down(SDL_SCANCODE_ESCAPE));
-    EXPECT_FALSE(d.player.paused);
-    EXPECT_TRUE(u.resync);
-    EXPECT_EQ(key_log(d.player.timeline), (KeyLog{{50, "\x1b"}}));
-    const Step end = play_frame(d.player.timeline);
-    EXPECT_EQ(end.kind, StepKind::kExit);
-    EXPECT_EQ(end.console, "Have Fun - Korva!\n\r");
+InputAction key_action(std::initializer_list<uint8_t> codes) {
+    InputAction a;
+    for (const uint8_t c : codes) a.key.bytes[a.key.count++] = c;
+    return a;
+}
+
+InputAction text_action(const char* text) {
+    InputAction a;
+    a.text = text;
+    return a;
+}
+
+bool same_update(const PlayerUpdate& a, const PlayerUpdate& b) {
+    return a.landed == b.landed && a.resync == b.resync && a.redraw == b.redraw &&
+           a.title == b.title && a.position == b.position && a.typed == b.typed;
+}
+
+// Each of the player's commands is the shared player's command, with its
+// update; the window's own (full screen, captures, scaling) change nothing
+// there. The window player and a twin driven directly stay in step.
+TEST(Player, EachCommandIsTheSharedPlayersCommand) {
+    PlayerState window = make_player(TimelineSettings{});
+    PlayerState twin = make_player(TimelineSettings{});
+    play_to(window, 1800);
+    play_to(twin, 1800);
+    const PlayerCommand commands[] = {
+        P::kPause,      P::kStepForward, P::kStepForward, P::kStepBack,
+        P::kSeekBack,   P::kSeekForward, P::kHelp,        P::kHelp,
+        P::kFullscreen, P::kVideo,       P::kScreenshot,  P::kIntegerScale,
+        P::kPause,      P::kSeekForward, P::kRestart,     P::kStepForward,
+    };
+    for (const PlayerCommand c : commands) {
+        SCOPED_TRACE(static_cast<int>(c));
+        const PlayerUpdate got = apply_input(window, command_action(c));
+        const PlayerUpdate want = apply_command(twin, c);
+        EXPECT_TRUE(same_update(got, want));
+        EXPECT_EQ(timeline_frame(window.timeline), timeline_frame(twin.timeline));
+        EXPECT_EQ(checksum_of(*window.timeline.show), checksum_of(*twin.timeline.show));
+        EXPECT_EQ(window.paused, twin.paused);
+        EXPECT_EQ(window.help, twin.help);
+    }
+    // The commands moved the player: paused, stepped, seeked, a new take.
+    EXPECT_EQ(timeline_frame(window.timeline), 2u);
+    EXPECT_TRUE(window.paused);
+}
+
+// A key press's codes enter whole or not at all; text enters a character at
+// a time. So with one place left, an arrow's two codes wait while one
+// letter of a text enters.
+TEST(Player, KeyCodesEnterWholeAndTextACharacterAtATime) {
+    PlayerState p = make_player(TimelineSettings{});
+    play_to(p, 10);
+    for (int i = 0; i < 14; ++i) {
+        ASSERT_TRUE(apply_input(p, text_action("a")).typed);
+    }
+    EXPECT_FALSE(apply_input(p, key_action({0x00, 0x48})).typed);
+    EXPECT_TRUE(apply_input(p, text_action("bc")).typed);
+    EXPECT_EQ(key_room(*p.timeline.show), 0u);
+    EXPECT_EQ(key_log(p.timeline), (KeyLog{{10, std::string(14, 'a') + "b"}}));
+    play_to(p, 12);
+    EXPECT_TRUE(apply_input(p, key_action({0x00, 0x48})).typed);
+    EXPECT_EQ(key_log(p.timeline).back(), (TypedText{12, std::string("\0\x48", 2)}));
+
+    // The ESC key with the help panel open closes it and goes no further.
+    apply_input(p, command_action(P::kHelp));
+    ASSERT_TRUE(p.help);
+    const PlayerUpdate u = apply_input(p, key_action({0x1b}));
+    EXPECT_FALSE(p.help);
+    EXPECT_TRUE(u.redraw);
+    EXPECT_FALSE(u.typed);
+    EXPECT_EQ(key_log(p.timeline).back(), (TypedText{12, std::string("\0\x48", 2)}));
 }
 
 TEST(Player, ClosingTheWindowEndsTheShowEvenWithAFullBuffer) {
-    Driver d;
-    d.play_to(20);
-    for (int i = 0; i < 15; ++i) d.send(text_input("a"));
-    ASSERT_EQ(key_room(*d.player.timeline.show), 0u);
-    d.send(key_down(SDL_SCANCODE_F5));
-    d.send(window_event(SDL_WINDOWEVENT_CLOSE));
-    EXPECT_FALSE(d.player.paused);
-    EXPECT_TRUE(d.player.escape_pending);
+    PlayerState p = make_player(TimelineSettings{});
+    InputState input;
+    play_to(p, 20);
+    for (int i = 0; i < 15; ++i) apply_input(p, translate_event(input, text_input("a")));
+    ASSERT_EQ(key_room(*p.timeline.show), 0u);
+    apply_input(p, translate_event(input, key_down(SDL_SCANCODE_F5)));
+    ASSERT_TRUE(p.paused);
+    const PlayerUpdate u =
+        apply_input(p, translate_event(input, window_event(SDL_WINDOWEVENT_CLOSE)));
+    EXPECT_FALSE(p.paused);  // it plays on, so that the show takes its ESC
+    EXPECT_TRUE(u.resync && u.title);
+    EXPECT_TRUE(p.escape_pending);
     Step step;
     for (int guard = 0; guard < 40; ++guard) {
-        step = play_frame(d.player.timeline);
+        step = play_frame(p.timeline);
         if (step.kind == StepKind::kExit) break;
-        enter_pending_escape(d.player);
+        enter_pending_escape(p);
     }
     EXPECT_EQ(step.kind, StepKind::kExit);
-    EXPECT_FALSE(d.player.escape_pending);
-    EXPECT_EQ(key_log(d.player.timeline), (KeyLog{{20, std::string(15, 'a')}, {21, "\x1b"}}));
+    EXPECT_EQ(step.console, "Have Fun - Korva!\n\r");
+    EXPECT_FALSE(p.escape_pending);
+    EXPECT_EQ(key_log(p.timeline), (KeyLog{{20, std::string(15, 'a')}, {21, "\x1b"}}));
 }
 
 TEST(Player, TheHelpPanelNamesEveryKeyThatActs) {
@@ -200,10 +168,13 @@ TEST(Player, TitleTellsFrameAndTime) {
                                            {36'061'990'000'000, "10:01:01.99"}}) {
         EXPECT_EQ(format_show_time(c.ns), c.text);
     }
-    Driver d;
-    d.play_to(701);
-    EXPECT_EQ(player_title(d.player, "T", false), "T");
-    EXPECT_EQ(player_title(d.player, "T", true), "T - FRAME 701 - 0:10.00");
+    PlayerState p = make_player(TimelineSettings{});
+    play_to(p, 701);
+    EXPECT_EQ(player_title(p, "T", false), "T");
+    EXPECT_EQ(player_title(p, "T", true), "T - FRAME 701 - 0:10.00");
+    play_to(p, 1860);
+    apply_input(p, command_action(P::kPause));
+    EXPECT_EQ(player_title(p, "KORVA", false), "KORVA - PAUSED - FRAME 1860 - 0:26.53");
 }
 
 }  // namespace

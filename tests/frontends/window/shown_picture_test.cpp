@@ -12,10 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/program.h"
+#include "support/run_outputs.h"
 #include "support/temp_dir.h"
 
 namespace korva {
@@ -59,22 +59,25 @@ void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_opt
     const std::string& d = screen.display();
     TempDir dir;
     const fs::path caps = dir.path() / "captures";
-    const pid_t demo = spawn(
-        {binary(), "--scale", "4", "--mute", "--from", "3000", "--capture-dir", caps.string()},
-        dir.path() / "out", dir.path() / "err", {"DISPLAY=" + d, lsan_options(dir.path())});
+    const pid_t demo =
+        spawn({binary(), "--scale", "4", "--mute", "--from", "3000", "--checksums", "--capture-dir",
+               caps.string()},
+              dir.path() / "out", dir.path() / "err", {"DISPLAY=" + d, lsan_options(dir.path())});
     const auto window = find_window(d, kTitle);
     ASSERT_TRUE(window) << read_text(dir.path() / "err");
     ASSERT_EQ(window->width, 1280);
     ASSERT_EQ(window->height, 960);
     ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", window->id}, d, 5s));
-    std::this_thread::sleep_for(300ms);  // balls, stars and scroller moving
+    // Twenty frames of balls, stars and scroller moving: the window has
+    // drawn changed blocks over the first whole picture.
+    ASSERT_TRUE(eventually([&] { return last_checksum_frame(dir.path() / "out") >= 3020; }, 60s));
 
     ASSERT_TRUE(capture({"xdotool", "key", "Pause"}, d, 5s));
     auto title = [&] {
         const auto t = capture({"xdotool", "getwindowname", window->id}, d, 5s);
         return t ? *t : std::string();
     };
-    ASSERT_TRUE(eventually([&] { return title().find("PAUSED") != std::string::npos; }, 5s))
+    ASSERT_TRUE(eventually([&] { return title().find("PAUSED") != std::string::npos; }, 20s))
         << title();
     ASSERT_TRUE(capture({"xdotool", "key", "F12"}, d, 5s));
     ASSERT_TRUE(eventually([&] { return only_png(caps).has_value(); }, 5s));
@@ -92,7 +95,7 @@ void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_opt
     // The screen shows the paused frame once the server has drawn it.
     int differing = 0;
     bool lit = false;
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    const auto end = std::chrono::steady_clock::now() + 20s;
     do {
         const auto shot = screenshot(d, dir.path() / "shot.ppm");
         if (!shot) continue;
@@ -112,7 +115,7 @@ void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_opt
 
     ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));  // resumes
     ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));  // ends
-    const auto status = wait_for(demo, 5s);
+    const auto status = wait_for(demo, 20s);
     ASSERT_TRUE(status) << "ESC did not end the show";
     EXPECT_EQ(*status, 0) << read_text(dir.path() / "err");
 }

@@ -30,6 +30,11 @@ using namespace std::chrono_literals;
 // In a child process of its own: what Xlib's handler would end is its exit.
 int gone_window_error_status(const std::string& display) {
     setenv("DISPLAY", display.c_str(), 1);
+    // The connection SDL's wake-up would go over, opened first: with the
+    // window's own closed the server would otherwise have no client left
+    // and reset itself, refusing connections for a while.
+    Display* other = XOpenDisplay(display.c_str());
+    if (other == nullptr) return 6;
     View view;
     Settings options;
     options.scale = 1;
@@ -41,8 +46,6 @@ int gone_window_error_status(const std::string& display) {
     if (!close_view(view)) return 5;
     SDL_Quit();
     // As SDL's wake-up would: an event sent to the window, now gone.
-    Display* other = XOpenDisplay(display.c_str());
-    if (other == nullptr) return 6;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.format = 8;
