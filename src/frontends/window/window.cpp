@@ -85,9 +85,11 @@ void show_frame(Session& s) {
     present(s.view, frame.visible, frame.dac, s.player.help);
 }
 
-// What the player tells the user in passing (the volume, a gamepad come
-// or gone), for two seconds. The one place such messages go.
-void tell(Session& s, std::string text) {
+// What the player tells the user in passing, for two seconds: a level (the
+// volume; a newer one replaces it) or a notice (a gamepad come or gone).
+// The one place such messages go.
+enum class Told : uint8_t { kLevel, kNotice };
+void tell(Session& s, Told /*kind*/, std::string text) {
     s.told = std::move(text);
     s.told_until = wall_now() + kCaptureNoticeNs;
 }
@@ -156,13 +158,13 @@ void change_sound(Session& s, PlayerCommand command) {
     s.sound_changed = true;
     if (command == PlayerCommand::kMute) {
         s.muted = !s.muted;
-        tell(s, s.muted ? std::string("sound off") : "sound on, " + volume_text(s));
+        tell(s, Told::kLevel, s.muted ? std::string("sound off") : "sound on, " + volume_text(s));
     } else {
         const bool up = command == PlayerCommand::kVolumeUp;
         s.volume = up ? std::min(kMaxVolume, s.volume + kVolumeStep)
                       : (s.volume > kVolumeStep ? s.volume - kVolumeStep : 0);
         if (up) s.muted = false;
-        tell(s, volume_text(s));
+        tell(s, Told::kLevel, volume_text(s));
     }
     // A run started muted opens the device now.
     if (!s.muted) open_sound(s);
@@ -204,7 +206,7 @@ bool handle_events(Session& s, std::string& error) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (std::string told = handle_gamepad_device(s.pads, e); !told.empty()) {
-            tell(s, std::move(told));
+            tell(s, Told::kNotice, std::move(told));
         }
         InputAction a = translate_event(s.input, e);
         if (x11_window_destroyed(s.view.x11, e)) a.close = true;
@@ -306,11 +308,6 @@ int run_window(const Settings& options, StopRequest stop) {
             if (pace.restarted) clear_sound(s.sound);
             sleep_until_wall(pace.wake_at);
             if (pace.present) show_frame(s);
-            if (!started) {
-                started = true;
-                if (!s.muted) open_sound(s);
-                start_gamepads(s.pads);
-            }
         } else {
             SDL_WaitEventTimeout(nullptr, kPausedWaitMs);
             if (s.view.redraw || s.view.repush) show_frame(s);
@@ -323,6 +320,12 @@ int run_window(const Settings& options, StopRequest stop) {
             end = failed_end("lost the connection to the display; stopped after frame " +
                              std::to_string(timeline_frame(timeline)));
             break;
+        }
+        if (!started) {
+            // Once the first frame is on screen.
+            started = true;
+            if (!s.muted) open_sound(s);
+            start_gamepads(s.pads);
         }
         enter_pending_escape(s.player);
         poll_captures(s.captures, wall_now());

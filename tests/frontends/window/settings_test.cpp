@@ -351,6 +351,29 @@ TEST(WindowSettings, CapturesGoToTheDesktopsFoldersAndTheSavedTakeReplays) {
     EXPECT_EQ(checksum_lines(replay.out, 1700, n), window_lines);
 }
 
+// A desktop folder that cannot be made stops no show: the capture says why
+// in the title and on stderr, and the run ends with status 1.
+TEST(WindowSettings, ACaptureIntoAFolderThatCannotBeMadeSaysWhy) {
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    Home home;
+    home.write(home.dir.path() / "plain", "a file, not a folder\n");
+    home.write(home.config_home() / "user-dirs.dirs",
+               "XDG_PICTURES_DIR=\"$HOME/plain/Pictures\"\n");
+    WindowRun run(home, screen.display(), {"--scale", "1", "--mute"});
+    ASSERT_TRUE(run.find()) << read_text(run.err);
+    ASSERT_TRUE(run.focus());
+    ASSERT_TRUE(run.keys({"F12"}));
+    EXPECT_TRUE(run.title_has("screenshot failed: Not a directory")) << run.title();
+    EXPECT_EQ(run.end(), 1);
+    const std::string err = read_text(run.err);
+    EXPECT_NE(err.find("cannot create '" + (home.dir.path() / "plain" / "Pictures").string() +
+                       "': Not a directory"),
+              std::string::npos)
+        << err;
+}
+
 std::vector<int16_t> samples_of(const std::string& bytes) {
     std::vector<int16_t> out(bytes.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
