@@ -80,6 +80,21 @@ export function native(args) {
   return r.stdout;
 }
 
+// Frame n as the native program records it, decoded by ImageMagick: RGBA.
+export function nativeFrameRgba(n) {
+  const dir = mkdtempSync(join(tmpdir(), "korva-web-"));
+  try {
+    const r = spawnSync(BINARY, ["--headless", "--frames", String(n), "--record", dir]);
+    if (r.status !== 0) throw new Error(`${BINARY} --record: status ${r.status}: ${r.stderr}`);
+    const png = join(dir, `frame-${String(n).padStart(6, "0")}.png`);
+    const c = spawnSync("convert", [png, "-depth", "8", "rgba:-"], { maxBuffer: 1 << 20 });
+    if (c.status !== 0 || c.stdout.length !== 320 * 200 * 4) throw new Error(`convert ${png}: ${c.stderr}`);
+    return c.stdout;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // The native --checksums lines by frame number.
 export function nativeChecksums(frames, typeArgs = []) {
   const lines = new Map();

@@ -4,33 +4,16 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { get } from "node:http";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
 import { pathToFileURL } from "node:url";
 import { gzipSync } from "node:zlib";
 import {
-  BINARY, ROOT, SINGLE_FILE, keyEntries, nativeChecksums, openPage, useBrowserAndServer, waitDone,
+  ROOT, SINGLE_FILE, keyEntries, nativeChecksums, nativeFrameRgba, openPage, useBrowserAndServer, waitDone,
 } from "./harness.mjs";
 
 const shared = useBrowserAndServer();
-
-// Frame n as the native program records it, decoded by ImageMagick: RGBA.
-function nativeFrameRgba(n) {
-  const dir = mkdtempSync(join(tmpdir(), "korva-web-"));
-  try {
-    const r = spawnSync(BINARY, ["--headless", "--frames", String(n), "--record", dir]);
-    assert.equal(r.status, 0, String(r.stderr));
-    const png = join(dir, `frame-${String(n).padStart(6, "0")}.png`);
-    const c = spawnSync("convert", [png, "-depth", "8", "rgba:-"], { maxBuffer: 1 << 20 });
-    assert.equal(c.status, 0, String(c.stderr));
-    assert.equal(c.stdout.length, 320 * 200 * 4);
-    return c.stdout;
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
 
 describe("the single file", () => {
   test("is at most 200 KB, and 80 KB gzipped", (t) => {

@@ -1,13 +1,15 @@
 // The page's picture against the plainest one a page can have: the main
 // thread's CPU over paced play (as tests/web/pacing.test.mjs measures it:
-// the renderer's main thread, sound on, 1280 x 720), of the page and of
-// the bare reference page (bare.html: the same module and sound, each
-// frame's RGBA put whole into a 320 x 200 canvas that CSS scales), in
-// turns bare, page, page, bare, ... in one browser. Reported: each page's
-// median share of a core, and the median of the per-turn ratios page/bare
-// (the bar: at most 1), with the whole browser's CPU beside them.
+// the renderer's main thread, sound on, 1280 x 720), of the page as it
+// chooses to draw (`page`: auto), of the page made to draw with WebGL
+// (`gl`: ?renderer=gl) and of the bare reference page (bare.html: the same
+// module and sound, each frame's RGBA put whole into a 320 x 200 canvas
+// that CSS scales), in turns bare, page, gl, then gl, page, bare, ... in
+// one browser. Reported: each one's median share of a core, and the
+// medians of the per-turn ratios page/bare and gl/bare (the bar: at most
+// 1), with the whole browser's CPU beside them.
 //   node bench/frontends/web/picture-cost.mjs [--turns N] [--seconds S] [--fail-above R]
-// With --fail-above it ends with status 1 when the ratio is above R.
+// With --fail-above it ends with status 1 when either ratio is above R.
 // Needs the web build (KORVA_WEB_BUILD, as the browser tests do) and the
 // browser tests' packages (npm ci in tests/web).
 import { join } from "node:path";
@@ -77,30 +79,39 @@ async function measure(browser, url, seconds) {
 const o = options(process.argv.slice(2));
 const browser = await launchBrowser();
 const servers = { bare: await startServer(join(WEB_BUILD, "bare")), page: await startServer() };
-const runs = { bare: [], page: [] };
-const ratios = [];
+const urls = { bare: servers.bare.url, page: servers.page.url, gl: servers.page.url + "?renderer=gl" };
+const names = Object.keys(urls);
+const runs = Object.fromEntries(names.map((n) => [n, []]));
+const ratios = { page: [], gl: [] };
 try {
   for (let turn = 0; turn < o.turns; turn++) {
-    const order = turn % 2 === 0 ? ["bare", "page"] : ["page", "bare"];
+    const order = turn % 2 === 0 ? names : [...names].reverse();
     const got = {};
     for (const name of order) {
-      got[name] = await measure(browser, servers[name].url, o.seconds);
+      got[name] = await measure(browser, urls[name], o.seconds);
       runs[name].push(got[name]);
     }
-    ratios.push(got.page.main / got.bare.main);
+    for (const name of Object.keys(ratios)) ratios[name].push(got[name].main / got.bare.main);
     const line = (name) => `${name} main ${(got[name].main * 100).toFixed(1)} % (browser ${(got[name].all * 100).toFixed(0)} %, ` +
       `${got[name].rate.toFixed(2)} frames/s)`;
-    console.log(`turn ${turn + 1}: ${line("bare")}, ${line("page")}: ratio ${ratios.at(-1).toFixed(2)}`);
+    console.log(`turn ${turn + 1}: ${names.map(line).join(", ")}: ratios page ${ratios.page.at(-1).toFixed(2)}, ` +
+      `gl ${ratios.gl.at(-1).toFixed(2)}`);
   }
 } finally {
   await browser.close();
   for (const s of Object.values(servers)) await s.stop();
 }
 const figure = (name, key) => (median(runs[name].map((r) => r[key])) * 100).toFixed(1);
-const ratio = median(ratios);
-console.log(`picture cost: main thread page ${figure("page", "main")} %, bare ${figure("bare", "main")} % of a core; ` +
-  `ratio ${ratio.toFixed(2)} (the bar: 1); whole browser page ${figure("page", "all")} %, bare ${figure("bare", "all")} %`);
-if (ratio > o.failAbove) {
-  console.error(`picture-cost: the page's main thread costs ${ratio.toFixed(2)} times the bare page's (more than ${o.failAbove})`);
-  process.exit(1);
+const ratio = { page: median(ratios.page), gl: median(ratios.gl) };
+console.log(`picture cost: main thread page ${figure("page", "main")} %, gl ${figure("gl", "main")} %, ` +
+  `bare ${figure("bare", "main")} % of a core; ratios page ${ratio.page.toFixed(2)}, gl ${ratio.gl.toFixed(2)} ` +
+  `(the bar: 1); whole browser page ${figure("page", "all")} %, gl ${figure("gl", "all")} %, bare ${figure("bare", "all")} %`);
+let failed = false;
+for (const name of Object.keys(ratio)) {
+  if (ratio[name] > o.failAbove) {
+    console.error(`picture-cost: the ${name} picture's main thread costs ${ratio[name].toFixed(2)} times the bare page's ` +
+      `(more than ${o.failAbove})`);
+    failed = true;
+  }
 }
+if (failed) process.exit(1);

@@ -18,7 +18,8 @@ namespace {
 struct Page {
     std::string error;
     std::unique_ptr<korva::WebPlayer> player;
-    std::string text;  // the last text handed out
+    std::string text;          // the last text handed out
+    std::string picture_line;  // who draws the picture, and why
     int fit[4] = {0, 0, 0, 0};
 };
 
@@ -37,9 +38,10 @@ extern "C" {
 
 // The page for the address's parameters (empty text: not given). Check
 // korva_error before anything else.
-EMSCRIPTEN_KEEPALIVE Page* korva_open(const char* keys, const char* from, const char* frames) {
+EMSCRIPTEN_KEEPALIVE Page* korva_open(const char* keys, const char* from, const char* frames,
+                                      const char* renderer) {
     auto* page = new Page;
-    const korva::PageRequest request{keys, from, frames};
+    const korva::PageRequest request{keys, from, frames, renderer};
     const auto settings = korva::parse_page_request(request, page->error);
     if (settings) page->player = korva::make_web_player(*settings);
     return page;
@@ -156,6 +158,26 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* korva_palette(Page* page) {
 
 EMSCRIPTEN_KEEPALIVE int korva_palette_changed(Page* page) {
     return player(page).palette_changed ? 1 : 0;
+}
+
+// What ?renderer= asks for: 0 auto, 1 gl, 2 cpu.
+EMSCRIPTEN_KEEPALIVE int korva_renderer(Page* page) {
+    return static_cast<int>(player(page).settings.renderer);
+}
+
+// Whether WebGL draws the picture, for what the page found out about the
+// browser's WebGL 2; korva_picture_line then says who draws it and why.
+EMSCRIPTEN_KEEPALIVE int korva_choose_picture(Page* page, int available, int caveat,
+                                              const char* unmasked, const char* renderer) {
+    const korva::WebGlProbe probe{available != 0, caveat != 0, unmasked, renderer};
+    const korva::PicturePath path =
+        korva::choose_picture_path(player(page).settings.renderer, probe);
+    page->picture_line = path.line;
+    return path.gl ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* korva_picture_line(Page* page) {
+    return page->picture_line.c_str();
 }
 
 // The next picture is taken whole.

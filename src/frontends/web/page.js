@@ -83,61 +83,214 @@ function korvaSoundProcessor() {
 // draws the picture into the page's canvas, which the page hands over as
 // an OffscreenCanvas, so that the main thread only passes bytes on. It is
 // sent the rows of palette indices that changed (and the palette, 256
-// RGBA colours, when that changed), makes them RGBA in a 320 x 200 canvas,
-// and draws those rows enlarged by whole factors without smoothing into
-// the page's canvas; the browser scales that smoothly to its place. It
-// answers `failed` when it cannot draw in a worker, and `read` with the
-// canvas's pixels.
+// RGBA colours, when that changed), and draws them in one of two ways:
+//  - with WebGL (`gl` with the canvas): the rows and the palette go into
+//    textures, and a shader does the palette look-up and the scaling to
+//    the canvas, which is the picture's place;
+//  - in 2D: the rows are made RGBA in a 320 x 200 canvas and drawn
+//    enlarged by whole factors without smoothing into the page's canvas,
+//    which the browser scales smoothly to its place.
+// It answers `failed` when it cannot draw (WebGL that cannot start, a
+// context the browser took back), and `read` with the canvas's pixels.
 function korvaPictureWorker() {
   const WIDTH = 320, HEIGHT = 200;
-  let canvas = null, ctx = null, source = null, sourceCtx = null, image = null, pixels = null;
-  const palette = new Uint32Array(256);
-  let scale = [1, 1];
+  let painter = null;
 
-  function draw(first, count) {
-    ctx.drawImage(source, 0, first, WIDTH, count, 0, first * scale[1], WIDTH * scale[0], count * scale[1]);
-  }
-
-  function start(c) {
-    canvas = c;
-    ctx = canvas.getContext("2d", { alpha: false });
-    source = new OffscreenCanvas(WIDTH, HEIGHT);
-    sourceCtx = source.getContext("2d");
+  function make2d(canvas) {
+    const ctx = canvas.getContext("2d", { alpha: false });
+    const source = new OffscreenCanvas(WIDTH, HEIGHT);
+    const sourceCtx = source.getContext("2d");
     if (!ctx || !sourceCtx) throw new Error("no 2D context for an OffscreenCanvas");
-    image = new ImageData(WIDTH, HEIGHT);
-    pixels = new Uint32Array(image.data.buffer);
+    const image = new ImageData(WIDTH, HEIGHT);
+    const pixels = new Uint32Array(image.data.buffer);
+    const palette = new Uint32Array(256);
+    let scale = [1, 1];
+    const draw = (first, count) => {
+      ctx.drawImage(source, 0, first, WIDTH, count, 0, first * scale[1], WIDTH * scale[0], count * scale[1]);
+    };
     // A context the browser took back (a GPU reset) comes back blank.
     canvas.addEventListener("contextrestored", () => {
       sourceCtx.putImageData(image, 0, 0);
       ctx.imageSmoothingEnabled = false;
       draw(0, HEIGHT);
     });
+    return {
+      palette(colours) {
+        palette.set(new Uint32Array(colours.buffer));
+      },
+      update(first, count, indices) {
+        const base = first * WIDTH, n = count * WIDTH;
+        for (let i = 0; i < n; i++) pixels[base + i] = palette[indices[i]];
+        sourceCtx.putImageData(image, 0, 0, 0, first, WIDTH, count);
+        draw(first, count);
+      },
+      resize(width, height) {
+        scale = [Math.max(1, Math.floor(width / WIDTH)), Math.max(1, Math.floor(height / HEIGHT))];
+        canvas.width = WIDTH * scale[0];
+        canvas.height = HEIGHT * scale[1];
+        ctx.imageSmoothingEnabled = false;
+        draw(0, HEIGHT);
+      },
+      read() {
+        return ctx.getImageData(0, 0, canvas.width, canvas.height);
+      },
+    };
   }
 
-  function resize(width, height) {
-    scale = [Math.max(1, Math.floor(width / WIDTH)), Math.max(1, Math.floor(height / HEIGHT))];
-    canvas.width = WIDTH * scale[0];
-    canvas.height = HEIGHT * scale[1];
-    ctx.imageSmoothingEnabled = false;
-    draw(0, HEIGHT);
-  }
+  // One triangle that covers the canvas.
+  const VERTEX = `#version 300 es
+void main() {
+    gl_Position = vec4(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0, 0.0, 1.0);
+}`;
 
-  function update(first, count, indices) {
-    const base = first * WIDTH, n = count * WIDTH;
-    for (let i = 0; i < n; i++) pixels[base + i] = palette[indices[i]];
-    sourceCtx.putImageData(image, 0, 0, 0, first, WIDTH, count);
-    draw(first, count);
+  // The window's scaler (player/picture.cpp's make_axis and blend_pixels),
+  // pixel for pixel: each axis enlarged by its whole factor, the centre of
+  // each output pixel placed on it in 1/256 pixel, and the two neighbours
+  // there blended with 8-bit weights, across first and then down. What the
+  // 2D painter's canvas becomes once the browser has scaled it is the same
+  // within rounding. The canvas is the picture's place, so a fragment's
+  // position is its output pixel.
+  const FRAGMENT = `#version 300 es
+precision highp float;
+precision highp int;
+precision highp usampler2D;
+uniform usampler2D u_index;    // 320 x 200 palette indices, row 0 the top
+uniform usampler2D u_palette;  // 256 x 1 colours, R G B A
+uniform uvec2 u_size;          // the canvas's size
+out vec4 o_colour;
+
+// Of output pixel x of target: source pixels a and b, and b's weight.
+uvec3 tap(uint x, uint target, uint source) {
+    uint factor = max(1u, target / source);
+    uint enlarged = source * factor;
+    uint n = (2u * x + 1u) * enlarged;
+    int position = int((n / target) * 128u + ((n % target) * 128u) / target) - 128;
+    uint p = uint(max(position, 0));
+    uint index = p >> 8;
+    uint fraction = p & 255u;
+    if (index >= enlarged - 1u) {
+        index = enlarged - 1u;
+        fraction = 0u;
+    }
+    uint a = index / factor;
+    uint b = min(index + 1u, enlarged - 1u) / factor;
+    uint w = a == b ? 0u : fraction;
+    return uvec3(a, w == 0u ? a : b, w);
+}
+
+uvec3 colour_at(uint col, uint row) {
+    uint i = texelFetch(u_index, ivec2(int(col), int(row)), 0).r;
+    return texelFetch(u_palette, ivec2(int(i), 0), 0).rgb;
+}
+
+uvec3 blend(uvec3 a, uvec3 b, uint w) {
+    return (a * (256u - w) + b * w) >> 8;
+}
+
+void main() {
+    uint x = uint(gl_FragCoord.x);
+    uint y = u_size.y - 1u - uint(gl_FragCoord.y);
+    uvec3 cx = tap(x, u_size.x, 320u);
+    uvec3 cy = tap(y, u_size.y, 200u);
+    uvec3 top = blend(colour_at(cx.x, cy.x), colour_at(cx.y, cy.x), cx.z);
+    uvec3 bottom = blend(colour_at(cx.x, cy.y), colour_at(cx.y, cy.y), cx.z);
+    o_colour = vec4(vec3(blend(top, bottom, cy.z)) / 255.0, 1.0);
+}`;
+
+  function makeGl(canvas, attributes) {
+    const gl = canvas.getContext("webgl2", attributes);
+    if (!gl) throw new Error("no WebGL 2 context for an OffscreenCanvas");
+    canvas.addEventListener("webglcontextlost", () => {
+      postMessage({ failed: "the WebGL context was lost" });
+      close();
+    });
+    const shader = (type, text) => {
+      const sh = gl.createShader(type);
+      gl.shaderSource(sh, text);
+      gl.compileShader(sh);
+      if (!gl.getShaderParameter(sh, gl.COMPILE_STATUS)) {
+        throw new Error("the shader does not compile: " + (gl.getShaderInfoLog(sh) || "").trim());
+      }
+      return sh;
+    };
+    const program = gl.createProgram();
+    gl.attachShader(program, shader(gl.VERTEX_SHADER, VERTEX));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER, FRAGMENT));
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+      throw new Error("the shaders do not link: " + (gl.getProgramInfoLog(program) || "").trim());
+    }
+    gl.useProgram(program);
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    // Integer textures, read texel by texel: the indices on unit 0, the
+    // palette on unit 1 (bound last, so that it stays the active unit).
+    const texture = (unit, internal, width, height, format, bytes) => {
+      gl.activeTexture(gl.TEXTURE0 + unit);
+      gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+      gl.texStorage2D(gl.TEXTURE_2D, 1, internal, width, height);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, format, gl.UNSIGNED_BYTE, new Uint8Array(width * height * bytes));
+      for (const p of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, p, gl.NEAREST);
+      for (const p of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T]) gl.texParameteri(gl.TEXTURE_2D, p, gl.CLAMP_TO_EDGE);
+    };
+    texture(0, gl.R8UI, WIDTH, HEIGHT, gl.RED_INTEGER, 1);
+    texture(1, gl.RGBA8UI, 256, 1, gl.RGBA_INTEGER, 4);
+    gl.uniform1i(gl.getUniformLocation(program, "u_index"), 0);
+    gl.uniform1i(gl.getUniformLocation(program, "u_palette"), 1);
+    const size = gl.getUniformLocation(program, "u_size");
+    gl.bindVertexArray(gl.createVertexArray());
+    const draw = () => gl.drawArrays(gl.TRIANGLES, 0, 3);
+    // Drawn at the worker's next animation frame: a frame drawn in a task
+    // of its own right after another can be dropped before it is shown,
+    // and the last frame of a run must not be.
+    const frame = self.requestAnimationFrame ? (f) => self.requestAnimationFrame(f) : (f) => setTimeout(f, 0);
+    let drawing = false;
+    const drawSoon = () => {
+      if (drawing) return;
+      drawing = true;
+      frame(() => {
+        drawing = false;
+        draw();
+      });
+    };
+    return {
+      palette(colours) {
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 256, 1, gl.RGBA_INTEGER, gl.UNSIGNED_BYTE, colours);
+      },
+      update(first, count, indices) {
+        gl.activeTexture(gl.TEXTURE0);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, first, WIDTH, count, gl.RED_INTEGER, gl.UNSIGNED_BYTE, indices);
+        gl.activeTexture(gl.TEXTURE1);
+        drawSoon();
+      },
+      resize(width, height) {
+        canvas.width = width;
+        canvas.height = height;
+        gl.viewport(0, 0, width, height);
+        gl.uniform2ui(size, width, height);
+        drawSoon();
+      },
+      // Drawn afresh and read back at once (what was drawn before is gone
+      // once the browser has shown it), rows from the top.
+      read() {
+        draw();
+        const w = canvas.width, h = canvas.height, rows = new Uint8Array(w * h * 4);
+        gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, rows);
+        const image = new ImageData(w, h);
+        for (let y = 0; y < h; y++) image.data.set(rows.subarray((h - 1 - y) * w * 4, (h - y) * w * 4), y * w * 4);
+        return image;
+      },
+    };
   }
 
   onmessage = (e) => {
     const m = e.data;
     try {
-      if (m.canvas) start(m.canvas);
-      if (m.palette) palette.set(new Uint32Array(m.palette.buffer));
-      if (m.indices) update(m.first, m.count, m.indices);
-      if (m.size) resize(m.size[0], m.size[1]);
+      if (m.canvas) painter = m.gl ? makeGl(m.canvas, m.gl) : make2d(m.canvas);
+      if (m.palette) painter.palette(m.palette);
+      if (m.indices) painter.update(m.first, m.count, m.indices);
+      if (m.size) painter.resize(m.size[0], m.size[1]);
       if (m.read) {
-        const drawn = ctx.getImageData(0, 0, canvas.width, canvas.height);
+        const drawn = painter.read();
         postMessage({ pixels: drawn }, [drawn.data.buffer]);
       }
     } catch (err) {
@@ -157,6 +310,7 @@ var korvaPage = (function () {
   const stage = $("stage");
   let canvas = $("screen");
   let picture = null;  // who draws it: makeWorkerPicture's or makeMainPicture's
+  let pictureLine = "";  // "renderer gl (NAME)" or "renderer cpu (why)"
 
   let page = 0;
   let mode = "starting";  // "starting" (running to the first frame shown), "paced", "unpaced"
@@ -194,15 +348,81 @@ var korvaPage = (function () {
 
   // ---- picture ----------------------------------------------------------
 
-  // The picture is enlarged by the largest whole factors that fit without
-  // smoothing into the canvas, which the browser then scales smoothly to
-  // the 4:3 place: sharp, even pixels at any size. Drawing it is the
-  // dearest part of a frame, so where the browser lets a worker draw into
-  // the canvas (an OffscreenCanvas), korvaPictureWorker does, and the main
-  // thread only hands it the rows of palette indices that changed; else
-  // the main thread draws it from the module's RGBA bytes.
+  // Each axis of the picture is enlarged by the largest whole factor that
+  // fits, without smoothing, and what is left is made up by linear steps
+  // between neighbouring enlarged pixels: sharp, even pixels at any size.
+  // Drawing it is the dearest part of a frame, so where the browser lets a
+  // worker draw into the canvas (an OffscreenCanvas), korvaPictureWorker
+  // does, and the main thread only hands it the rows of palette indices
+  // that changed and the palette when it changed. Where the browser's
+  // WebGL runs on a graphics processor, the worker draws with WebGL, a
+  // shader doing all of the scaling; else it draws the whole factors in
+  // 2D, and the browser scales the canvas smoothly to its place. Without
+  // such a worker the main thread draws in 2D from the module's RGBA bytes.
 
-  function makeWorkerPicture() {
+  // The context the worker's WebGL asks for, and the probe too (so that
+  // the renderer probed is the one that would draw).
+  const GL_ATTRIBUTES = {
+    alpha: false, antialias: false, depth: false, stencil: false, premultipliedAlpha: false,
+    preserveDrawingBuffer: false, powerPreference: "low-power",
+  };
+
+  // What the browser tells of its WebGL 2: whether there is one, whether
+  // it refuses a context that must not come with a major performance
+  // caveat (its own word that WebGL is slow here), and the renderer's
+  // names. The probe's context is given back at once.
+  function probeWebGl() {
+    const found = { available: false, caveat: false, unmasked: "", renderer: "" };
+    const context = (attributes) => {
+      try {
+        return document.createElement("canvas").getContext("webgl2", attributes);
+      } catch (e) {
+        return null;
+      }
+    };
+    let gl = context(Object.assign({ failIfMajorPerformanceCaveat: true }, GL_ATTRIBUTES));
+    if (!gl) {
+      gl = context(GL_ATTRIBUTES);
+      found.caveat = !!gl;
+    }
+    if (!gl) return found;
+    found.available = true;
+    const info = gl.getExtension("WEBGL_debug_renderer_info");
+    if (info) found.unmasked = String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL) || "");
+    found.renderer = String(gl.getParameter(gl.RENDERER) || "");
+    const lose = gl.getExtension("WEBGL_lose_context");
+    if (lose) lose.loseContext();
+    return found;
+  }
+
+  // Who draws the picture, as ?renderer= and the browser's WebGL say; the
+  // choice is said on the console, as the window says it on its start line.
+  function makePicture() {
+    const asked = _korva_renderer(page);
+    const probe = asked === 2 ? { available: false, caveat: false, unmasked: "", renderer: "" } : probeWebGl();
+    const gl = withText([probe.unmasked, probe.renderer],
+      (u, r) => _korva_choose_picture(page, probe.available ? 1 : 0, probe.caveat ? 1 : 0, u, r));
+    pictureLine = text(_korva_picture_line(page));
+    let made = gl ? makeWorkerPicture(true) : null;
+    if (gl && !made) pictureLine = "renderer cpu (WebGL draws only in a worker, and there is none here)";
+    made = made || makeWorkerPicture(false) || makeMainPicture();
+    console.info("korva-demo: " + pictureLine);
+    return made;
+  }
+
+  // The canvas as it was, for a painter that takes over from one that
+  // gave up: the old canvas belongs to the old painter.
+  function freshCanvas() {
+    const fresh = canvas.cloneNode(false);
+    canvas.replaceWith(fresh);
+    canvas = fresh;
+  }
+
+  // A worker that draws with WebGL (gl) or in 2D; null where there can be
+  // none. One that cannot draw (or does not start) hands over on a fresh
+  // canvas, from a whole picture: from WebGL to a worker drawing in 2D,
+  // from that to the main thread.
+  function makeWorkerPicture(gl) {
     if (typeof canvas.transferControlToOffscreen !== "function" || typeof Worker !== "function") return null;
     let worker;
     try {
@@ -212,17 +432,17 @@ var korvaPage = (function () {
       return null;  // workers are not allowed here
     }
     const offscreen = canvas.transferControlToOffscreen();
-    worker.postMessage({ canvas: offscreen }, [offscreen]);
-    // A worker that cannot draw (or does not start) hands over to the main
-    // thread, on a fresh canvas: the old one belongs to the worker.
+    worker.postMessage({ canvas: offscreen, gl: gl ? GL_ATTRIBUTES : null }, [offscreen]);
     const failed = (e) => {
       if (e.preventDefault) e.preventDefault();
       worker.terminate();
-      if (picture.kind !== "worker") return;
-      const fresh = canvas.cloneNode(false);
-      canvas.replaceWith(fresh);
-      canvas = fresh;
-      picture = makeMainPicture();
+      if (picture !== drawer) return;
+      freshCanvas();
+      if (gl) {
+        pictureLine = "renderer cpu (WebGL stopped: " + (e.data ? e.data.failed : e.message || "the worker failed") + ")";
+        console.warn("korva-demo: " + pictureLine);
+      }
+      picture = (gl && makeWorkerPicture(false)) || makeMainPicture();
       _korva_retake_picture(page);
       layout();
       if (_korva_frame(page) > 0 && !exited()) picture.present();
@@ -234,8 +454,8 @@ var korvaPage = (function () {
       if (e.data.pixels) reads.shift()(e.data.pixels);
     };
     worker.onerror = failed;
-    return {
-      kind: "worker",
+    const drawer = {
+      kind: gl ? "gl" : "worker",
       read() {
         worker.postMessage({ read: true });
         return new Promise((resolve) => reads.push(resolve));
@@ -257,6 +477,7 @@ var korvaPage = (function () {
         worker.postMessage(m, transfer);
       },
     };
+    return drawer;
   }
 
   function makeMainPicture() {
@@ -615,11 +836,11 @@ var korvaPage = (function () {
     } catch (e) {
       return fail(e.message);
     }
-    page = withText([params.keys || "", params.from || "", params.frames || ""], _korva_open);
+    page = withText([params.keys || "", params.from || "", params.frames || "", params.renderer || ""], _korva_open);
     const error = text(_korva_error(page));
     if (error) return fail(error);
     fillHelp();
-    picture = makeWorkerPicture() || makeMainPicture();
+    picture = makePicture();
     wireControls();
     layout();
     const frames = _korva_frames(page);
@@ -657,9 +878,11 @@ var korvaPage = (function () {
     help: () => !!_korva_help(page),
     console: () => text(_korva_console(page)),
     sound: () => sound.state,
-    // Who draws the picture ("worker" or "main"), and the pixels of the
-    // canvas as drawn so far (an ImageData).
+    // Who draws the picture ("gl", "worker" or "main") and why ("renderer
+    // gl (NAME)", "renderer cpu (why)"), and the pixels of the canvas as
+    // drawn so far (an ImageData).
     picture: () => picture && picture.kind,
+    renderer: () => pictureLine,
     picturePixels: () => picture.read(),
     soundQueued: () => (sound.node ? sound.node.queued : 0),
     command,
@@ -667,7 +890,7 @@ var korvaPage = (function () {
     // The samples a fresh paced player makes over its first `frames` frames,
     // one tick per frame, as the page hands them to the worklet.
     soundOf(frames) {
-      const p = withText(["", "", ""], _korva_open);
+      const p = withText(["", "", "", ""], _korva_open);
       const chunks = [];
       try {
         for (let now = 0; _korva_frame(p) < frames; now += FRAME_MS) {

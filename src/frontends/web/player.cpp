@@ -119,7 +119,51 @@ std::optional<PageSettings> parse_page_request(const PageRequest& request, std::
         }
         settings.frames = *frames;
     }
+    if (request.renderer.empty() || request.renderer == "auto") {
+        settings.renderer = PageRenderer::kAuto;
+    } else if (request.renderer == "gl") {
+        settings.renderer = PageRenderer::kGl;
+    } else if (request.renderer == "cpu") {
+        settings.renderer = PageRenderer::kCpu;
+    } else {
+        error = "renderer: " + quote_value(request.renderer) + " is not auto, gl or cpu";
+        return std::nullopt;
+    }
     return settings;
+}
+
+bool software_webgl(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    for (const char* soft : {"swiftshader", "llvmpipe", "lavapipe", "softpipe", "swrast",
+                             "software", "basic render"}) {
+        if (lower.find(soft) != std::string::npos) return true;
+    }
+    return false;
+}
+
+PicturePath choose_picture_path(PageRenderer asked, const WebGlProbe& probe) {
+    if (asked == PageRenderer::kCpu) return {false, "renderer cpu (asked for)"};
+    if (!probe.available) {
+        return {false, asked == PageRenderer::kGl
+                           ? "renderer cpu (gl was asked for, but this browser has no WebGL 2)"
+                           : "renderer cpu (no WebGL 2)"};
+    }
+    // The name, where the browser tells it; else what RENDERER says, which
+    // some browsers fill with the real name and others with a generic one.
+    const std::string& name = probe.unmasked.empty() ? probe.renderer : probe.unmasked;
+    if (asked == PageRenderer::kGl) return {true, "renderer gl (" + name + ")"};
+    if (software_webgl(name)) return {false, "renderer cpu (" + name + " draws WebGL in software)"};
+    if (probe.caveat) {
+        return {false, "renderer cpu (the browser says WebGL is slow here: " + name + ")"};
+    }
+    if (probe.unmasked.empty()) {
+        return {true, "renderer gl (" + name +
+                          "; the name is hidden, and the browser says WebGL is not slow here)"};
+    }
+    return {true, "renderer gl (" + name + ")"};
 }
 
 std::unique_ptr<WebPlayer> make_web_player(const PageSettings& settings) {

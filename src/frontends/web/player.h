@@ -25,20 +25,53 @@ namespace korva {
 
 // What the page's address asks for. Empty texts mean "not given".
 struct PageRequest {
-    std::string keys;    // ?keys=: a key file's lines
-    std::string from;    // ?from=N: frames before N run unpaced and silent
-    std::string frames;  // ?frames=N: run unpaced to frame N and stop there
+    std::string keys;      // ?keys=: a key file's lines
+    std::string from;      // ?from=N: frames before N run unpaced and silent
+    std::string frames;    // ?frames=N: run unpaced to frame N and stop there
+    std::string renderer{};  // ?renderer=auto|gl|cpu: who draws the picture
 };
+
+// Who draws the page's picture: WebGL (the palette look-up and the scaling
+// in a shader), the processor (a worker, or the page itself), or auto:
+// WebGL where the browser's WebGL runs on a graphics processor.
+enum class PageRenderer : uint8_t { kAuto = 0, kGl = 1, kCpu = 2 };
 
 struct PageSettings {
     std::vector<TypedText> typed;
     uint64_t from = 1;
     uint64_t frames = 0;  // 0: play paced
+    PageRenderer renderer = PageRenderer::kAuto;
 };
 
 // Checks the request; on failure returns nothing with one line saying what
 // is wrong and with which parameter.
 std::optional<PageSettings> parse_page_request(const PageRequest& request, std::string& error);
+
+// What the page found out about the browser's WebGL 2.
+struct WebGlProbe {
+    bool available = false;  // a WebGL 2 context could be made
+    // A context asked to fail on a major performance caveat was refused
+    // (the browser's own word that its WebGL is slow here).
+    bool caveat = false;
+    std::string unmasked;  // WEBGL_debug_renderer_info's renderer; empty when hidden
+    std::string renderer;  // the context's RENDERER ("WebKit WebGL" where it is masked)
+};
+
+struct PicturePath {
+    bool gl = false;
+    std::string line;  // "renderer gl (NAME)" or "renderer cpu (why)"
+};
+
+// Whether a WebGL renderer's name is one of a driver that draws in
+// software (SwiftShader, llvmpipe, softpipe, swrast, Microsoft's Basic
+// Render Driver, anything calling itself "Software").
+bool software_webgl(std::string_view name);
+
+// Who draws the picture: cpu when asked or without WebGL 2; gl when asked;
+// auto takes gl unless the renderer's name is a software one, or, where the
+// browser hides the name, unless it says its WebGL has a major
+// performance caveat.
+PicturePath choose_picture_path(PageRenderer asked, const WebGlProbe& probe);
 
 // At most this many frames are made for one tick of the browser's clock:
 // further behind than that, the schedule starts afresh rather than racing.

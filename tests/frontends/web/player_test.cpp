@@ -77,6 +77,105 @@ TEST(PageRequest, ParametersAreCheckedBeforeAnythingStarts) {
     }
 }
 
+TEST(PageRequest, RendererIsAutoGlOrCpu) {
+    const struct {
+        const char* value;
+        PageRenderer renderer;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"", PageRenderer::kAuto, nullptr},
+        {"auto", PageRenderer::kAuto, nullptr},
+        {"gl", PageRenderer::kGl, nullptr},
+        {"cpu", PageRenderer::kCpu, nullptr},
+        {"GL", PageRenderer::kAuto, "renderer: 'GL' is not auto, gl or cpu"},
+        {"webgl", PageRenderer::kAuto, "renderer: 'webgl' is not auto, gl or cpu"},
+        {"gl ", PageRenderer::kAuto, "renderer: 'gl ' is not auto, gl or cpu"},
+        {"\n", PageRenderer::kAuto, "renderer: '\\x0a' is not auto, gl or cpu"},
+    };
+    for (const auto& c : cases) {
+        PageRequest request;
+        request.renderer = c.value;
+        std::string error;
+        const auto settings = parse_page_request(request, error);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(settings.has_value()) << c.value << ": " << error;
+            EXPECT_EQ(settings->renderer, c.renderer) << c.value;
+        } else {
+            EXPECT_FALSE(settings.has_value()) << c.value;
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+// Who draws the picture for what the browser tells: software drivers by
+// their names, a hidden name by the browser's caveat, and what was asked.
+TEST(PicturePath, AutoTakesWebGlOnlyWhereAGraphicsProcessorDrawsIt) {
+    const char* swiftshader =
+        "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader "
+        "driver)";
+    const struct {
+        PageRenderer asked;
+        WebGlProbe probe;
+        bool gl;
+        const char* line;
+    } cases[] = {
+        // Graphics processors, as browsers name them.
+        {PageRenderer::kAuto,
+         {true, false, "ANGLE (NVIDIA, NVIDIA GeForce GTX 1060 Direct3D11 vs_5_0 ps_5_0)",
+          "WebKit WebGL"},
+         true,
+         "renderer gl (ANGLE (NVIDIA, NVIDIA GeForce GTX 1060 Direct3D11 vs_5_0 ps_5_0))"},
+        {PageRenderer::kAuto,
+         {true, false, "Apple GPU", "WebKit WebGL"},
+         true,
+         "renderer gl (Apple GPU)"},
+        {PageRenderer::kAuto,
+         {true, false, "", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)"},
+         true,
+         "renderer gl (Mesa Intel(R) UHD Graphics 620 (KBL GT2); the name is hidden, and the "
+         "browser "
+         "says WebGL is not slow here)"},
+        // Software, by name, whatever the caveat says.
+        {PageRenderer::kAuto, {true, false, swiftshader, "WebKit WebGL"}, false, nullptr},
+        {PageRenderer::kAuto,
+         {true, false, "llvmpipe (LLVM 15.0.6, 256 bits)", "Mozilla"},
+         false,
+         "renderer cpu (llvmpipe (LLVM 15.0.6, 256 bits) draws WebGL in software)"},
+        {PageRenderer::kAuto, {true, false, "", "Gallium 0.4 on softpipe"}, false, nullptr},
+        {PageRenderer::kAuto, {true, false, "Mesa X11 (swrast)", ""}, false, nullptr},
+        {PageRenderer::kAuto,
+         {true, false, "ANGLE (Microsoft Basic Render Driver Direct3D11)", ""},
+         false,
+         nullptr},
+        {PageRenderer::kAuto, {true, false, "Google SwiftShader", ""}, false, nullptr},
+        {PageRenderer::kAuto, {true, false, "Software Adapter", ""}, false, nullptr},
+        // A hidden name: the browser's caveat decides.
+        {PageRenderer::kAuto, {true, false, "", "WebKit WebGL"}, true, nullptr},
+        {PageRenderer::kAuto,
+         {true, true, "", "Mozilla"},
+         false,
+         "renderer cpu (the browser says WebGL is slow here: Mozilla)"},
+        {PageRenderer::kAuto, {true, true, "AMD Radeon Pro 560", ""}, false, nullptr},
+        {PageRenderer::kAuto, {false, false, "", ""}, false, "renderer cpu (no WebGL 2)"},
+        // Asked for: gl even on software, cpu even on a graphics processor.
+        {PageRenderer::kGl, {true, true, swiftshader, "WebKit WebGL"}, true, nullptr},
+        {PageRenderer::kGl,
+         {false, false, "", ""},
+         false,
+         "renderer cpu (gl was asked for, but this browser has no WebGL 2)"},
+        {PageRenderer::kCpu, {true, false, "Apple GPU", ""}, false, "renderer cpu (asked for)"},
+    };
+    for (const auto& c : cases) {
+        const PicturePath path = choose_picture_path(c.asked, c.probe);
+        const std::string what = c.probe.unmasked + " / " + c.probe.renderer;
+        EXPECT_EQ(path.gl, c.gl) << what;
+        EXPECT_EQ(path.line.rfind(c.gl ? "renderer gl (" : "renderer cpu (", 0), 0u) << path.line;
+        if (c.line != nullptr) {
+            EXPECT_EQ(path.line, c.line) << what;
+        }
+    }
+}
+
 // ---- frames, sound and pacing --------------------------------------------
 
 constexpr const char* kSteering = "1700:9*\n1900:++\n1950:\\x00\\x48";
