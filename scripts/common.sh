@@ -4,13 +4,14 @@ set -euo pipefail
 
 KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libdeflate-dev
-    libinih-dev libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev)
+    libinih-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
 # Making the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its
 # dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)
 # Fuzzing: clang and its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
-# ffmpeg: the program, for the video benchmark's manual route; lintian:
+# ffmpeg: the program, for the video benchmark's manual route and the tests
+# that check videos as a user does (ffmpeg -v warning, ffprobe); lintian:
 # Debian's checker, run on the package; cmark-gfm: the README's tables as
 # GitHub renders them; openbox and x11-utils (xprop): a window manager for
 # the window's tests.

@@ -200,3 +200,40 @@ BENCHMARK(BM_VideoDirectVsManual)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
+
+// A GIF of 20 seconds of the steered ball object at 640 x 480 (the default
+// size): its time against the 20 seconds it plays for, and its size.
+void BM_GifBallClip(benchmark::State& state) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("korva-gif-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path gif = dir / "balls.gif";
+    constexpr uint64_t kFrom = 2400;
+    const uint64_t last = kFrom + 20 * korva::kVideoRateNum / korva::kVideoRateDen;
+    std::vector<double> wall;
+    for (auto _ : state) {
+        korva::Settings options;
+        options.from = kFrom;
+        options.frames = last;
+        options.typed = {{2450, "99"}, {2700, "*"}, {2900, "++"}, {3300, "66"}};
+        options.video_path = gif.string();
+        const auto t0 = Clock::now();
+        if (!run_show(options)) {
+            state.SkipWithError("the run failed");
+            break;
+        }
+        const double s = seconds_since(t0);
+        state.SetIterationTime(s);
+        wall.push_back(s);
+    }
+    if (!wall.empty()) {
+        const double s = korva::bench::median(wall);
+        state.counters["seconds"] = s;
+        state.counters["x_realtime"] = 20.0 / s;
+        state.counters["MB"] = static_cast<double>(fs::file_size(gif)) / 1e6;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+BENCHMARK(BM_GifBallClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (o.memory_kib > kMaxMemoryKib) std::abort();
     if (o.scale && (*o.scale < 1 || *o.scale > kMaxScale)) std::abort();
     if (o.frames && (*o.frames < 1 || *o.frames > kMaxFrameNumber)) std::abort();
-    // With a key file, whether the keys end the run is known once it is read.
-    if (o.headless && !o.frames && o.keys_path.empty()) {
+    // With a key file, whether the keys end the run is known once it is
+    // read; a take to verify gives its last frame.
+    if (o.headless && !o.frames && o.keys_path.empty() && o.verify_path.empty()) {
         bool escape = false;
         for (const TypedText& t : o.typed)
             escape = escape || t.bytes.find('\x1b') != std::string::npos;

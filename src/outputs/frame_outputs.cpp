@@ -124,9 +124,10 @@ bool append_sound(FrameOutputs& o, uint64_t number, std::span<const int16_t> sam
 bool start_video(FrameOutputs& o, const Settings& settings, std::string& error) {
     const VideoFormat format =
         video_format_of_path(settings.video_path).value_or(VideoFormat::kMp4);
-    o.video = VideoWriter::start({settings.video_path, format,
-                                  video_picture_size(format, settings.video_size), o.live},
-                                 error);
+    o.video = VideoWriter::start(
+        {settings.video_path, format, video_picture_size(format, settings.video_size), o.live, 0,
+         settings.video_rate.value_or(VideoRate::kNative)},
+        error);
     if (o.video != nullptr && o.video->ready(error)) return true;
     o.video.reset();
     return false;
@@ -212,8 +213,8 @@ bool prepare_output_dir(const std::string& dir, std::string_view role, std::stri
     return true;
 }
 
-bool open_frame_outputs(FrameOutputs& outputs, const Settings& settings, std::FILE* out,
-                        bool live, std::string& error) {
+bool open_frame_outputs(FrameOutputs& outputs, const Settings& settings, std::FILE* out, bool live,
+                        std::string& error) {
     outputs.out = out;
     outputs.live = live;
     outputs.checksums = settings.checksums;
@@ -322,7 +323,7 @@ std::string signal_name(int signal) {
 }
 
 int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> exit_samples,
-                         const RunEnd& end, const KeyLog& keys) {
+                         const RunEnd& end, const KeyLog& keys, const TakeHeader& take) {
     int status = 0;
     switch (end.kind) {
         case RunEndKind::kShowExit:
@@ -364,7 +365,9 @@ int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> exit_sa
         }
         outputs.video.reset();
     }
-    if (!outputs.keys_path.empty() && !save_key_file(outputs.keys_path, keys, error)) fail(error);
+    if (!outputs.keys_path.empty() && !save_key_file(outputs.keys_path, keys, take, error)) {
+        fail(error);
+    }
     if (outputs.out != nullptr && !outputs.out_failed) {
         const bool written = !exited || end.console.empty() ||
                              std::fwrite(end.console.data(), 1, end.console.size(), outputs.out) ==

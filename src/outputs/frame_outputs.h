@@ -56,8 +56,8 @@ bool prepare_output_dir(const std::string& dir, std::string_view role, std::stri
 // file's path, creates the WAV file, and starts the --video file with its
 // encoders open. On failure returns false with a one-line reason (the show
 // has not started).
-bool open_frame_outputs(FrameOutputs& outputs, const Settings& settings, std::FILE* out,
-                        bool live, std::string& error);
+bool open_frame_outputs(FrameOutputs& outputs, const Settings& settings, std::FILE* out, bool live,
+                        std::string& error);
 
 // Whether the outputs take sound: the WAV file or a video with sound.
 bool frame_outputs_want_samples(const FrameOutputs& outputs);
@@ -103,13 +103,13 @@ RunEnd failed_end(std::string error);
 // The end of a run: the sound up to the show's exit (`exit_samples`, made
 // by the player; empty unless the show exited) for the WAV file and the
 // video, the WAV header, the video finished and put in place, the key file
-// of `keys` (with --save-keys), the buffered text, then the console's
-// bytes. Says in one line on stderr how the run ended unless the show ended
+// of `keys` with the take's header (with --save-keys), the buffered text,
+// then the console's bytes. Says in one line on stderr how the run ended unless the show ended
 // it or --frames did, and names any output that could not be finalised.
 // Returns the process exit status: the show's own, 0 for --frames, 128 +
 // the signal, or 1 when an output or the display failed.
 int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> exit_samples,
-                         const RunEnd& end, const KeyLog& keys);
+                         const RunEnd& end, const KeyLog& keys, const TakeHeader& take = {});
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string signal_name(int signal);

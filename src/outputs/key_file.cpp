@@ -67,8 +67,9 @@ bool check_key_file_path(const std::string& path, std::string& error) {
     return true;
 }
 
-bool save_key_file(const std::string& path, const KeyLog& log, std::string& error) {
-    const std::string text = format_key_file(log);
+bool save_key_file(const std::string& path, const KeyLog& log, const TakeHeader& header,
+                   std::string& error) {
+    const std::string text = format_take(log, header);
     std::string temp = temporary_name(path);
     const int fd = mkstemp(temp.data());
     if (fd < 0) {

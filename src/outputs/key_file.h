@@ -6,6 +6,7 @@
 #include <string>
 
 #include "player/keys.h"
+#include "player/take.h"
 
 namespace korva {
 
@@ -14,8 +15,10 @@ namespace korva {
 // a one-line reason.
 bool check_key_file_path(const std::string& path, std::string& error);
 
-// Writes the log as a key file at `path`. On failure returns false with a
-// one-line reason; `path` is then as it was before.
-bool save_key_file(const std::string& path, const KeyLog& log, std::string& error);
+// Writes the log as a key file at `path`, after the take's header
+// (take.h). On failure returns false with a one-line reason; `path` is
+// then as it was before.
+bool save_key_file(const std::string& path, const KeyLog& log, const TakeHeader& header,
+                   std::string& error);
 
 }  // namespace korva

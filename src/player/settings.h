@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/keys.h"
+#include "player/take.h"
 #include "player/video_format.h"
 
 namespace korva {
@@ -29,11 +30,13 @@ struct WindowSize {
 
 struct Settings {
     bool headless = false;
-    std::optional<uint64_t> frames;  // stop once this frame has been produced
-    std::vector<TypedText> typed;    // in command-line order; a key file's lines come first
-    std::string keys_path;           // --keys: read by load_key_file
-    std::string save_keys_path;      // --save-keys
-    uint64_t from = 1;               // the first frame shown and written
+    std::optional<uint64_t> frames;    // stop once this frame has been produced
+    std::vector<TypedText> typed;      // in command-line order; a key file's lines come first
+    std::string keys_path;             // --keys: read by load_key_file
+    std::string save_keys_path;        // --save-keys
+    std::string verify_path;           // --verify: a take to replay and check
+    std::optional<TakeHeader> verify;  // its checks (read with its keys by load_key_file)
+    uint64_t from = 1;                 // the first frame shown and written
     bool checksums = false;
     std::string record_dir;  // empty: no recording
     bool overwrite = false;  // the record directory may hold frames of an earlier run
@@ -46,7 +49,9 @@ struct Settings {
     bool integer_scale = false;           // whole-factor pixels with black borders
     std::string video_path;               // empty: no video file
     std::optional<VideoSize> video_size;  // the lossy formats' picture
-    std::string capture_dir;              // --capture-dir: screenshots, videos and takes
+    std::optional<VideoRate>
+        video_rate;           // pictures a second of videos but GIFs (native unless given)
+    std::string capture_dir;  // --capture-dir: screenshots, videos and takes
     VideoFormat capture_format = VideoFormat::kMp4;
     bool quiet = false;  // no progress line, no notes of saved captures
 

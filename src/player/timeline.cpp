@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "player/checksum.h"
+
 namespace korva {
 
 namespace {
@@ -75,6 +77,12 @@ void cut_after(Timeline& t, uint64_t frame) {
     std::erase_if(t.feed.script, [frame](const TypedText& k) { return k.frame > frame; });
     t.reached = frame;
     t.last_frame.reset();
+    if (t.settings.checks) {
+        // The show is on `frame`: the new branch's furthest frame.
+        std::erase_if(t.checks, [frame](const TakeCheck& c) { return c.frame > frame; });
+        const FrameView f = current_frame(*t.show);
+        t.furthest = {frame, frame_checksum(f.visible, f.dac)};
+    }
 }
 
 void reset_take(Timeline& t) {
@@ -87,6 +95,8 @@ void reset_take(Timeline& t) {
     t.reached = 0;
     t.last_frame.reset();
     t.exited = false;
+    t.checks.clear();
+    t.furthest = {};
     take_snapshot(t, 0);
 }
 
@@ -118,6 +128,11 @@ Step play_frame(Timeline& t) {
     if (t.settings.snapshots && step.frame % t.interval == 0 &&
         step.frame > t.snapshots.back().frame) {
         take_snapshot(t, step.frame);
+    }
+    if (t.settings.checks && step.frame > t.reached) {
+        const FrameView f = current_frame(*t.show);
+        t.furthest = {step.frame, frame_checksum(f.visible, f.dac)};
+        if (step.frame % kTakeCheckFrames == 0) t.checks.push_back(t.furthest);
     }
     enter_frame_keys(t, step.frame);
     t.reached = std::max(t.reached, step.frame);
@@ -167,6 +182,14 @@ uint64_t new_take(Timeline& t) {
     play_frame(t);
     t.sample_count = 0;
     return t.exited ? 0 : timeline_frame(t);
+}
+
+TakeHeader take_header(const Timeline& t) {
+    TakeHeader header;
+    header.memory_kib = t.settings.memory_kib;
+    header.checks = t.checks;
+    header.end = t.furthest;
+    return header;
 }
 
 KeyLog key_log(const Timeline& t) {

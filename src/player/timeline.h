@@ -23,6 +23,7 @@
 #include "core/app/core.h"
 #include "player/keys.h"
 #include "player/sound.h"
+#include "player/take.h"
 
 namespace korva {
 
@@ -41,6 +42,9 @@ struct TimelineSettings {
     // long session holds a bounded number.
     uint64_t snapshot_interval = 256;
     std::size_t max_snapshots = 320;
+    // Keep the checks of the take (take.h): the checksum of every 701st
+    // frame and of the furthest one, taken as each frame is first played.
+    bool checks = false;
 };
 
 // The show right after stepping to `frame` (its sound made, the keys of
@@ -72,6 +76,11 @@ struct Timeline {
     std::vector<Snapshot> snapshots;  // frames ascending; the first is frame 0
     uint64_t interval = 0;
     uint64_t reached = 0;  // the furthest frame of this take
+    // With settings.checks: the checksums of every 701st frame up to the
+    // furthest one, and of the furthest one. A frame played again after a
+    // seek is the one played before, so only new frames are summed.
+    std::vector<TakeCheck> checks;
+    TakeCheck furthest;
     // Known once met: the show exits when it steps on from this frame.
     std::optional<uint64_t> last_frame;
     bool exited = false;
@@ -107,5 +116,10 @@ uint64_t new_take(Timeline& timeline);
 
 // The take as a key file holds it: every byte that entered, by frame.
 KeyLog key_log(const Timeline& timeline);
+
+// What the take says of itself (with settings.checks): the memory and the
+// checks of the frames up to the furthest one, which a run from frame 1
+// with its keys gives again.
+TakeHeader take_header(const Timeline& timeline);
 
 }  // namespace korva

@@ -29,6 +29,57 @@ inline constexpr int kVideoRateDen = 1'796;
 // The GIF frame rate (its delays are counted in hundredths of a second).
 inline constexpr int kGifRate = 50;
 
+// The frame rate of a video's pictures (--video-rate): the display's own,
+// or one that players and upload sites take as it is. Every rate but the
+// native one shows, at each of its instants, the frame then on screen; the
+// sound is the same at every rate. GIFs always play at kGifRate.
+enum class VideoRate : uint8_t { kNative, k60, k50, k30 };
+
+inline constexpr VideoRate kVideoRates[] = {VideoRate::kNative, VideoRate::k60, VideoRate::k50,
+                                            VideoRate::k30};
+
+struct Fraction {
+    int64_t num = 0;
+    int64_t den = 1;
+};
+
+// "native", "60", "50", "30": the --video-rate value.
+constexpr std::string_view video_rate_name(VideoRate rate) {
+    switch (rate) {
+        case VideoRate::kNative:
+            return "native";
+        case VideoRate::k60:
+            return "60";
+        case VideoRate::k50:
+            return "50";
+        case VideoRate::k30:
+            return "30";
+    }
+    return "native";
+}
+
+constexpr std::optional<VideoRate> video_rate_named(std::string_view name) {
+    for (const VideoRate r : kVideoRates) {
+        if (video_rate_name(r) == name) return r;
+    }
+    return std::nullopt;
+}
+
+// Pictures a second, as a fraction in lowest terms.
+constexpr Fraction video_rate_fraction(VideoRate rate) {
+    switch (rate) {
+        case VideoRate::kNative:
+            return {kVideoRateNum, kVideoRateDen};
+        case VideoRate::k60:
+            return {60, 1};
+        case VideoRate::k50:
+            return {50, 1};
+        case VideoRate::k30:
+            return {30, 1};
+    }
+    return {kVideoRateNum, kVideoRateDen};
+}
+
 // Bounds of a chosen picture size (both even).
 inline constexpr int kMinVideoSide = 16;
 inline constexpr int kMaxVideoWidth = 7680;
@@ -85,6 +136,16 @@ constexpr std::optional<VideoFormat> video_format_of_path(std::string_view path)
 // Whether the format keeps the exact 320 x 200 frames (no size to choose).
 constexpr bool video_format_is_exact(VideoFormat format) {
     return format == VideoFormat::kMkv;
+}
+
+// Whether the format's picture rate can be chosen (a GIF's is kGifRate).
+constexpr bool video_format_takes_rate(VideoFormat format) {
+    return format != VideoFormat::kGif;
+}
+
+// The picture rate of a video in `format` asked to play at `rate`.
+constexpr Fraction video_picture_rate(VideoFormat format, VideoRate rate) {
+    return video_format_takes_rate(format) ? video_rate_fraction(rate) : Fraction{kGifRate, 1};
 }
 
 // Whether the format carries the sound.

@@ -455,6 +455,7 @@ class ScriptRun {
         s.scripted = c.scripted;
         s.snapshot_interval = c.interval;
         s.max_snapshots = c.max_snapshots;
+        s.checks = true;
         player_ = make_player(std::move(s));
     }
 
@@ -584,8 +585,11 @@ class ScriptRun {
         seen_.push_back(std::move(s));
     }
 
-    // Every frame seen is that of a straight run with the keys of the take.
+    // Every frame seen is that of a straight run with the keys of the take,
+    // and so are the take's checks (what --save-keys writes): every 701st
+    // frame up to the furthest one, and the furthest.
     void check_seen() {
+        check_take();
         if (seen_.empty()) return;
         uint64_t last = 0;
         for (const Seen& s : seen_) last = std::max(last, s.frame);
@@ -598,6 +602,24 @@ class ScriptRun {
             for (const int16_t v : s.samples) chirps_ = chirps_ || v != 0;
         }
         seen_.clear();
+    }
+
+    void check_take() {
+        const Timeline& t = player_.timeline;
+        const TakeHeader h = take_header(t);
+        EXPECT_EQ(h.memory_kib, t.settings.memory_kib);
+        if (t.reached == 0) {
+            EXPECT_EQ(h.end.frame, 0u);
+            return;
+        }
+        const auto ref = straight_run(key_log(t), t.reached);
+        ASSERT_GE(ref.last, t.reached);
+        EXPECT_EQ(h.end, (TakeCheck{t.reached, ref.checksums.at(t.reached)})) << "the take's end";
+        std::vector<TakeCheck> want;
+        for (uint64_t n = kTakeCheckFrames; n <= t.reached; n += kTakeCheckFrames) {
+            want.push_back({n, ref.checksums.at(n)});
+        }
+        EXPECT_EQ(h.checks, want) << "the take's checks";
     }
 
     PlayerState player_;

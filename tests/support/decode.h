@@ -29,7 +29,8 @@ struct StreamInfo {
     AVRational sample_aspect{0, 1};
     AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
     int sample_rate = 0, channels = 0;
-    double start = 0;  // seconds
+    double start = 0;             // seconds
+    bool default_stream = false;  // marked to be played by default
 };
 
 // One decoded picture, valid during the callback.
@@ -118,6 +119,7 @@ inline Decoded decode_video_file(const std::string& path,
         s.sample_rate = p->sample_rate;
         s.channels = p->ch_layout.nb_channels;
         s.start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time * av_q2d(st->time_base);
+        s.default_stream = (st->disposition & AV_DISPOSITION_DEFAULT) != 0;
         out.streams.push_back(s);
 
         auto codec = std::make_unique<Codec>();

@@ -94,7 +94,11 @@ describe("unpaced frames", () => {
 });
 
 describe("speed", () => {
-  test("an unpaced run makes at least 20,000 frames a second", async (t) => {
+  // Unpaced means not held to the display's 70 frames a second: the bound
+  // is a tenth of what the page makes even on a busy machine (tens of
+  // thousands of frames a second, printed as the diagnostic), so load
+  // cannot fail it, and a run paced by mistake cannot pass it.
+  test("an unpaced run is not held to the display's rate", async (t) => {
     // The best of three loads: other work on the machine only slows it down.
     let best = 0;
     for (let i = 0; i < 3; i++) {
@@ -103,6 +107,6 @@ describe("speed", () => {
       best = Math.max(best, (run.frames * 1000) / run.ms);
     }
     t.diagnostic(`unpaced: ${Math.round(best)} frames/s`);
-    assert.ok(best >= 20000, `${Math.round(best)} frames/s`);
+    assert.ok(best >= 2000, `${Math.round(best)} frames/s`);
   });
 });

@@ -9,6 +9,7 @@
 
 #include "core/pc/pc.h"
 #include "player/key_table.h"
+#include "player/take.h"
 
 namespace korva {
 
@@ -102,6 +103,13 @@ std::string set_video_size(Settings& o, std::string_view v) {
     return {};
 }
 
+std::string set_video_rate(Settings& o, std::string_view v) {
+    const auto rate = video_rate_named(v);
+    if (!rate) return quote_value(v) + " is not native, 60, 50 or 30";
+    o.video_rate = *rate;
+    return {};
+}
+
 std::string set_capture_format(Settings& o, std::string_view v) {
     const auto format = video_format_named(v);
     if (!format) return quote_value(v) + " is not mp4, webm, mkv or gif";
@@ -148,14 +156,39 @@ constexpr OptionSpec kOptions[] = {
     {.name = "--save-keys",
      .value = "FILE",
      .help = "when the run ends, write every byte that entered the\n"
-             "keyboard buffer, with its frame, as a key file",
+             "keyboard buffer, with its frame, as a key file; its first\n"
+             "lines name the program, the memory, and checksums of\n"
+             "every 701st frame and the last, for `--verify`",
      .manual = "Whatever ended the run, the file holds one line per frame that had input, "
                "frames ascending.\n"
                "It is written whole or not at all: a failed write leaves the old file as it was "
                "and ends with exit status 1.\n"
                "Replayed with `--keys`, a session played in the window gives the same frames "
-               "headless.",
+               "headless.\n"
+               "Its first lines are comments, which `--keys` skips: `# korva-demo VERSION take`, "
+               "`# memory KIB`, then `# check N C` for every 701st frame and `# end N C` for the "
+               "last frame of the take, C being the `--checksums` value of frame N.\n"
+               "The last frame is the furthest one played (in the window, after seeks); a take "
+               "cut by a key typed after going back ends where it was cut.",
      .apply = [](Settings& o, std::string_view v) { return set_path(o.save_keys_path, v); }},
+    {.name = "--verify",
+     .value = "FILE",
+     .help = "replay a take saved by `--save-keys` and compare its\n"
+             "checksums: status 0 when all hold, 1 at the first frame\n"
+             "that differs, 2 for a file without checks",
+     .manual = "The take is replayed headless, with the memory it names, up to its last frame.\n"
+               "At the first frame whose checksum differs the run ends with exit status 1 and "
+               "the line `korva-demo: FILE: frame N differs (wanted C1, got C2)`; every output is "
+               "complete up to the frame before.\n"
+               "A file without check lines, or with a bad line, is refused with exit status 2.\n"
+               "`--keys`, `--type`, `--frames` and `--memory` do not go with it; the outputs "
+               "do.",
+     .scope = OptionScope::kHeadless,
+     .apply =
+         [](Settings& o, std::string_view v) {
+             o.headless = true;
+             return set_path(o.verify_path, v);
+         }},
     {.name = "--from",
      .value = "N",
      .help = "start at frame N: the frames before it run unshown and\n"
@@ -209,9 +242,13 @@ constexpr OptionSpec kOptions[] = {
              "and samples: FFV1, FLAC), `.gif` (50 frames/s, no sound)",
      .manual = "An `.mp4` file plays in every browser and phone; an `.mkv` file is the archive, "
                "every decoded frame the show's own with its palette, with the samples of "
-               "`--wav`; a `.gif` file has a palette per frame and loops, for short clips.\n"
-               "The frame rate is exactly 125875/1796 frames a second, and picture and sound "
-               "stay in step.\n"
+               "`--wav` from the first frame's retrace on; a `.gif` file keeps the show's own "
+               "palette, each frame only the rectangle that changed, and loops, for short "
+               "clips.\n"
+               "The frame rate is exactly 125875/1796 frames a second (or `--video-rate`), and "
+               "picture and sound stay in step: the video starts with the first frame's retrace, "
+               "both streams marked to play by default, and FFmpeg's tools decode and convert it "
+               "without a warning.\n"
                "The file is written under a temporary name beside it and takes its name only "
                "when it is complete: a run that ends early (ESC, a signal, a full disk) leaves a "
                "finished video or none, and an older file of that name is replaced only by a "
@@ -226,6 +263,15 @@ constexpr OptionSpec kOptions[] = {
                "own scaler draws the picture, with black bars around it.\n"
                "An `.mkv` video keeps the exact 320 × 200 frames.",
      .apply = set_video_size},
+    {.name = "--video-rate",
+     .value = "RATE",
+     .help = "pictures a second of a video: `native` (the display's\n"
+             "70.086, the default), `60`, `50` or `30`, each picture the\n"
+             "frame on screen at its instant (a `.gif` plays at 50)",
+     .manual = "Picture k shows the frame on screen k/RATE seconds after the first frame began, "
+               "for sites and players that take no more than 60 a second; the sound stays the "
+               "same.",
+     .apply = set_video_rate},
     {.name = "--capture-dir",
      .value = "DIR",
      .help = "where screenshots, videos and saved takes go (default:\n"
@@ -450,12 +496,25 @@ ParseResult parse_options(std::span<const std::string_view> args, Settings base)
     if (o.no_config && !o.config_path.empty()) {
         return fail("--config and --no-config contradict each other");
     }
+    if (!o.verify_path.empty()) {
+        for (const char* other : {"--keys", "--type", "--frames", "--memory"}) {
+            if (std::find_if(seen.begin(), seen.end(), [other](const OptionSpec* e) {
+                    return e->name == other;
+                }) != seen.end()) {
+                return fail(std::string(other) +
+                            " does not go with --verify (the take gives its keys, memory and "
+                            "last frame)");
+            }
+        }
+    }
     if (o.frames && o.from > *o.frames) {
         return fail("--from " + std::to_string(o.from) + " is past --frames " +
                     std::to_string(*o.frames));
     }
     // With a key file, whether it ends the run is known once it is read.
-    if (o.keys_path.empty() && !headless_run_ends(o)) return fail(kHeadlessNeedsAnEnd);
+    if (o.keys_path.empty() && o.verify_path.empty() && !headless_run_ends(o)) {
+        return fail(kHeadlessNeedsAnEnd);
+    }
     if (o.video_size) {
         const auto video = video_format_of_path(o.video_path);
         if (o.headless && !video) return fail("--video-size needs --video FILE");
@@ -465,10 +524,52 @@ ParseResult parse_options(std::span<const std::string_view> args, Settings base)
             return fail("--video-size does not apply to .mkv (its frames stay 320 x 200)");
         }
     }
+    if (o.video_rate) {
+        const auto video = video_format_of_path(o.video_path);
+        if (o.headless && !video) return fail("--video-rate needs --video FILE");
+        const bool gif_video = !video || !video_format_takes_rate(*video);
+        const bool gif_captures = o.headless || !video_format_takes_rate(o.capture_format);
+        if (gif_video && gif_captures) {
+            return fail("--video-rate does not apply to .gif (it plays at 50 pictures a second)");
+        }
+    }
     return result;
 }
 
 bool load_key_file(Settings& o, std::string& error) {
+    if (!o.verify_path.empty()) {
+        // The take to verify: its keys, and its header for the memory and
+        // the checks; it is replayed up to the last frame it checks.
+        const std::string shown =
+            std::string(kProgramName) + ": --verify " + quote_path(o.verify_path);
+        std::string text;
+        if (!read_whole_file(o.verify_path, text)) {
+            error = shown + ": " + std::strerror(errno);
+            return false;
+        }
+        KeyFileError why;
+        auto entries = parse_key_file(text, why);
+        std::optional<TakeHeader> header;
+        if (entries) header = parse_take_header(text, why);
+        if (!entries || !header) {
+            error = shown + ": line " + std::to_string(why.line) + ": " + why.what;
+            return false;
+        }
+        if (!take_has_checks(*header)) {
+            error = shown + ": no checks to verify (a take saved by --save-keys has them)";
+            return false;
+        }
+        o.typed = std::move(*entries);
+        o.memory_kib = header->memory_kib;
+        o.frames = header->end.frame != 0 ? header->end.frame : header->checks.back().frame;
+        o.verify = std::move(header);
+        if (o.from > *o.frames) {
+            error = std::string(kProgramName) + ": --from " + std::to_string(o.from) +
+                    " is past the take's last frame " + std::to_string(*o.frames);
+            return false;
+        }
+        return true;
+    }
     if (!o.keys_path.empty()) {
         const std::string shown = std::string(kProgramName) + ": --keys " + quote_path(o.keys_path);
         std::string text;

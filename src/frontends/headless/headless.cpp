@@ -3,11 +3,13 @@
 #include <chrono>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/app/core.h"
 #include "core/app/exits.h"
 #include "frontends/headless/progress.h"
 #include "outputs/frame_outputs.h"
+#include "player/checksum.h"
 #include "player/timeline.h"
 
 namespace korva {
@@ -36,9 +38,14 @@ int run_headless(const Settings& options, std::FILE* out, StopRequest stop) {
     settings.scripted = options.typed;
     settings.sound = frame_outputs_want_samples(outputs);
     settings.snapshots = false;
+    settings.checks = !options.save_keys_path.empty();
     Timeline timeline = make_timeline(std::move(settings));
     const uint64_t last = options.frames.value_or(0);
     Progress progress = make_progress(options, stderr);
+
+    const TakeHeader* verify = options.verify ? &*options.verify : nullptr;
+    std::size_t next_check = 0;
+    std::size_t checked = 0;
 
     RunEnd end;
     std::span<const int16_t> exit_samples;
@@ -48,7 +55,37 @@ int run_headless(const Settings& options, std::FILE* out, StopRequest stop) {
         if (step.kind == StepKind::kExit) {
             end = show_exit_end(step.status, step.console);
             exit_samples = samples;
+            if (verify != nullptr) {
+                // The first check it did not get to.
+                const uint64_t missed =
+                    next_check < verify->checks.size() ? verify->checks[next_check].frame : last;
+                end = failed_end(options.verify_path + ": frame " + std::to_string(missed) +
+                                 " never came (the show ended after frame " +
+                                 std::to_string(timeline_frame(timeline)) + ")");
+            }
             break;
+        }
+        if (verify != nullptr) {
+            // The take's checks of this frame, before its outputs: a run
+            // that goes astray ends with the last frame that agreed.
+            std::vector<TakeCheck> wanted;
+            while (next_check < verify->checks.size() &&
+                   verify->checks[next_check].frame == step.frame) {
+                wanted.push_back(verify->checks[next_check++]);
+            }
+            if (verify->end.frame == step.frame) wanted.push_back(verify->end);
+            bool differs = false;
+            for (const TakeCheck& w : wanted) {
+                const FrameView f = current_frame(*timeline.show);
+                const uint32_t got = frame_checksum(f.visible, f.dac);
+                if (got != w.checksum) {
+                    end = failed_end(options.verify_path + ": " + take_difference(w, got));
+                    differs = true;
+                    break;
+                }
+                ++checked;
+            }
+            if (differs) break;
         }
         // The frames before --from run with their keys and sound, unwritten.
         if (step.frame >= options.from &&
@@ -64,7 +101,12 @@ int run_headless(const Settings& options, std::FILE* out, StopRequest stop) {
         }
     }
     progress_end(progress);
-    return finish_frame_outputs(outputs, exit_samples, end, key_log(timeline));
+    if (verify != nullptr && end.kind == RunEndKind::kFrameLimit && !options.quiet) {
+        std::fprintf(stderr, "%s: %s: all %zu checks hold, up to frame %llu\n", kProgramName,
+                     options.verify_path.c_str(), checked, static_cast<unsigned long long>(last));
+    }
+    return finish_frame_outputs(outputs, exit_samples, end, key_log(timeline),
+                                take_header(timeline));
 }
 
 }  // namespace korva

@@ -42,9 +42,14 @@ std::unique_ptr<VideoWriter> VideoWriter::start(const VideoSettings& settings, s
     const KorvaVideoApi* api = video_api(error);
     if (api == nullptr) return nullptr;
     char why[kErrorBytes] = {};
-    void* writer = api->start(settings.path.c_str(), static_cast<uint8_t>(settings.format),
-                              settings.size.width, settings.size.height, settings.live ? 1 : 0,
-                              settings.queue_frames, why, sizeof why);
+    const KorvaVideoStart start{settings.path.c_str(),
+                                static_cast<uint8_t>(settings.format),
+                                settings.size.width,
+                                settings.size.height,
+                                settings.live ? 1 : 0,
+                                settings.queue_frames,
+                                static_cast<uint8_t>(settings.rate)};
+    void* writer = api->start(&start, why, sizeof why);
     if (writer == nullptr) {
         error = why;
         return nullptr;

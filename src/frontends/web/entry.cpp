@@ -197,9 +197,15 @@ EMSCRIPTEN_KEEPALIVE const char* korva_checksum(Page* page) {
     return hand_out(page, korva::checksum_line(player(page)));
 }
 
-// The take as a key file: every byte that entered the show's buffer.
+// The take as a key file: every byte that entered the show's buffer, after
+// the lines that let it check itself.
 EMSCRIPTEN_KEEPALIVE const char* korva_key_file(Page* page) {
-    return hand_out(page, korva::format_key_file(korva::key_log(player(page).player.timeline)));
+    return hand_out(page, korva::take_file(player(page)));
+}
+
+// The query of an address that replays the take ("?keys=...").
+EMSCRIPTEN_KEEPALIVE const char* korva_share(Page* page) {
+    return hand_out(page, korva::share_query(player(page)));
 }
 
 // The 4:3 picture's place in an area: x, y, width, height.

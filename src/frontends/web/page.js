@@ -689,6 +689,24 @@ var korvaPage = (function () {
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
 
+  // A link to this page that replays the take: copied when the browser
+  // lets the page do so, and shown, selected, for copying by hand.
+  function share() {
+    const link = location.href.replace(/[?#].*$/, "") + text(_korva_share(page));
+    $("share-link").value = link;
+    $("share-note").textContent = link.length + " characters";
+    show($("share"), true);
+    $("share-link").focus();
+    $("share-link").select();
+    const copied = () => { $("share-note").textContent = "Copied \u00b7 " + link.length + " characters"; };
+    try {
+      if (navigator.clipboard && window.isSecureContext) navigator.clipboard.writeText(link).then(copied, () => {});
+    } catch (e) {
+      // Shown for copying by hand.
+    }
+    return link;
+  }
+
   // After a command or a key: stale sound goes, the page shows what
   // changed, and paced play goes on (or stays paused).
   function afterInput() {
@@ -702,6 +720,7 @@ var korvaPage = (function () {
   function command(name) {
     if (name === "fullscreen") return toggleFullscreen();
     if (name === "saveKeys") return saveKeys();
+    if (name === "share") return share();
     if (!withText([name], (p) => _korva_command(page, p))) throw new Error("no command " + name);
     afterInput();
   }
@@ -756,6 +775,13 @@ var korvaPage = (function () {
 
   function onKey(e) {
     if (e.isComposing) return;
+    // In the link's field ESC closes it, and keys for the show are the
+    // field's (Ctrl+C copies); the player's keys act as ever.
+    const inShare = e.target === $("share-link");
+    if (inShare && e.key === "Escape") {
+      show($("share"), false);
+      return;
+    }
     startSound();
     const name = playerCommand(e);
     if (name) {
@@ -764,6 +790,7 @@ var korvaPage = (function () {
       command(name);
       return;
     }
+    if (inShare) return;
     const codes = keyCodes(e);
     if (!codes) return;
     e.preventDefault();
@@ -804,6 +831,7 @@ var korvaPage = (function () {
   function wireControls() {
     window.addEventListener("keydown", onKey);
     window.addEventListener("pointerdown", () => startSound());
+    $("share-close").addEventListener("click", () => show($("share"), false));
     for (const b of document.querySelectorAll("#bar button")) {
       b.addEventListener("click", () => { command(b.dataset.command); b.blur(); });
     }
@@ -875,6 +903,7 @@ var korvaPage = (function () {
     paused: () => !!_korva_paused(page),
     checksum: () => text(_korva_checksum(page)),
     keyFile: () => text(_korva_key_file(page)),
+    shareQuery: () => text(_korva_share(page)),
     help: () => !!_korva_help(page),
     console: () => text(_korva_console(page)),
     sound: () => sound.state,

@@ -7,6 +7,7 @@
 #include "core/app/core.h"
 #include "player/checksum.h"
 #include "player/key_table.h"
+#include "player/take.h"
 
 namespace korva {
 
@@ -88,15 +89,106 @@ bool take_frame(WebPlayer& p) {
 
 }  // namespace
 
-std::optional<PageSettings> parse_page_request(const PageRequest& request, std::string& error) {
-    PageSettings settings;
-    KeyFileError bad;
-    auto typed = parse_key_file(request.keys, bad);
-    if (!typed) {
-        error = "keys: line " + std::to_string(bad.line) + ": " + bad.what;
+std::string share_form(const KeyLog& log) {
+    std::string text = "~";
+    uint64_t previous = 0;
+    for (const TypedText& entry : log) {
+        if (entry.bytes.empty()) continue;
+        if (text.size() > 1) text += ',';
+        text += std::to_string(entry.frame - previous);
+        text += ':';
+        for (const char c : encode_typed_text(entry.bytes)) {
+            if (c == ',') {
+                text += "\\x2c";
+            } else if (c == '~') {
+                text += "\\x7e";
+            } else {
+                text += c;
+            }
+        }
+        previous = entry.frame;
+    }
+    return text;
+}
+
+std::optional<std::vector<TypedText>> parse_share_form(std::string_view text, std::string& error) {
+    std::vector<TypedText> entries;
+    if (text.empty() || text.front() != '~') {
+        error = "a share form starts with ~";
         return std::nullopt;
     }
-    settings.typed = std::move(*typed);
+    text.remove_prefix(1);
+    uint64_t frame = 0;
+    std::size_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t comma = text.find(',');
+        const std::string_view entry = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        const std::string where = "entry " + std::to_string(number) + ": ";
+        const std::size_t colon = entry.find(':');
+        uint64_t delta = 0;
+        const char* digits_end = entry.data() + (colon == std::string_view::npos ? 0 : colon);
+        const auto [end, ec] = std::from_chars(entry.data(), digits_end, delta);
+        if (colon == std::string_view::npos || colon == 0 || ec != std::errc{} ||
+            end != digits_end || delta == 0 || delta > kMaxFrameNumber - frame) {
+            error = where + quote_value(entry) +
+                    " is not FRAMES:TEXT (frames after the last, 1 or more)";
+            return std::nullopt;
+        }
+        std::string why;
+        auto bytes = decode_typed_text(entry.substr(colon + 1), why);
+        if (!bytes || bytes->empty()) {
+            error = where + (bytes ? "no keys" : why) + " in " + quote_value(entry);
+            return std::nullopt;
+        }
+        frame += delta;
+        entries.push_back(TypedText{frame, std::move(*bytes)});
+    }
+    return entries;
+}
+
+std::string encode_query_value(std::string_view text) {
+    // What a query carries as it is; '+' too, which the page reads as a
+    // plus (a key of the show), as an address bar passes it.
+    constexpr std::string_view kAsIs = "-._~!$'()*+,;:@/?";
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                           (u >= '0' && u <= '9') || kAsIs.find(c) != std::string_view::npos;
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<PageSettings> parse_page_request(const PageRequest& request, std::string& error) {
+    PageSettings settings;
+    if (!request.keys.empty() && request.keys.front() == '~') {
+        std::string why;
+        auto typed = parse_share_form(request.keys, why);
+        if (!typed) {
+            error = "keys: " + why;
+            return std::nullopt;
+        }
+        settings.typed = std::move(*typed);
+    } else {
+        KeyFileError bad;
+        auto typed = parse_key_file(request.keys, bad);
+        if (!typed) {
+            error = "keys: line " + std::to_string(bad.line) + ": " + bad.what;
+            return std::nullopt;
+        }
+        settings.typed = std::move(*typed);
+    }
     std::string why;
     if (!request.from.empty()) {
         const auto from = parse_frame_number(request.from, why);
@@ -173,6 +265,7 @@ std::unique_ptr<WebPlayer> make_web_player(const PageSettings& settings) {
     timeline.scripted = settings.typed;
     timeline.sound = settings.frames == 0;
     timeline.max_snapshots = kPageMaxSnapshots;
+    timeline.checks = true;  // the saved take checks itself
     p->player = make_player(std::move(timeline));
     if (p->player.timeline.settings.sound) p->samples.assign(kTickSampleCapacity, 0);
     return p;
@@ -288,6 +381,16 @@ std::string checksum_line(const WebPlayer& p) {
     out = std::fill_n(out, 8 - digits, '0');
     out = std::copy(hex, h, out);
     return std::string(buffer, out);
+}
+
+std::string take_file(const WebPlayer& p) {
+    return format_take(key_log(p.player.timeline), take_header(p.player.timeline));
+}
+
+std::string share_query(const WebPlayer& p) {
+    std::string query = "?keys=" + encode_query_value(share_form(key_log(p.player.timeline)));
+    if (p.settings.from > 1) query += "&from=" + std::to_string(p.settings.from);
+    return query;
 }
 
 std::string page_key_help() {

@@ -25,9 +25,9 @@ namespace korva {
 
 // What the page's address asks for. Empty texts mean "not given".
 struct PageRequest {
-    std::string keys;      // ?keys=: a key file's lines
-    std::string from;      // ?from=N: frames before N run unpaced and silent
-    std::string frames;    // ?frames=N: run unpaced to frame N and stop there
+    std::string keys;        // ?keys=: a key file's lines, or a take's share form
+    std::string from;        // ?from=N: frames before N run unpaced and silent
+    std::string frames;      // ?frames=N: run unpaced to frame N and stop there
     std::string renderer{};  // ?renderer=auto|gl|cpu: who draws the picture
 };
 
@@ -72,6 +72,20 @@ bool software_webgl(std::string_view name);
 // browser hides the name, unless it says its WebGL has a major
 // performance caveat.
 PicturePath choose_picture_path(PageRenderer asked, const WebGlProbe& probe);
+
+// The share form of a take, shorter than a key file's lines and made of
+// characters an address carries as they are: "~", then for each frame with
+// keys the frames since the frame before (the first: its number), ':' and
+// its bytes as --type writes them (with ',' and '~' as \x2c and \x7e), the
+// frames separated by ',': "~1765:9,12:*,80:+".
+std::string share_form(const KeyLog& log);
+
+// The entries of a share form; on failure returns nothing and says what is
+// wrong with which frame's entry (from 1).
+std::optional<std::vector<TypedText>> parse_share_form(std::string_view text, std::string& error);
+
+// Percent-encodes what an address's query does not carry as it is.
+std::string encode_query_value(std::string_view text);
 
 // At most this many frames are made for one tick of the browser's clock:
 // further behind than that, the schedule starts afresh rather than racing.
@@ -165,6 +179,14 @@ bool take_sound_restarted(WebPlayer& player);
 
 // The `N xxxxxxxx` checksum line of the frame on show.
 std::string checksum_line(const WebPlayer& player);
+
+// The take as a key file, with its header and checks (take.h): what the
+// Keys button saves.
+std::string take_file(const WebPlayer& player);
+
+// The query of an address that replays the take: "?keys=" with its share
+// form, and "&from=N" when the page started at a later frame N.
+std::string share_query(const WebPlayer& player);
 
 // The page's help from the key table: a line "H<TAB>heading" before the
 // keys of each owner, then "K<TAB>keys<TAB>effect" a key.

@@ -18,7 +18,7 @@ set(KORVA_WEB_EXPORTS
   _korva_sample_count _korva_sound_restarted _korva_key _korva_command _korva_paused _korva_help
   _korva_key_help _korva_picture _korva_rgba _korva_indices_picture _korva_indices _korva_palette
   _korva_palette_changed _korva_retake_picture _korva_changed_first _korva_changed_count
-  _korva_checksum _korva_key_file _korva_fit _korva_renderer _korva_choose_picture
+  _korva_checksum _korva_key_file _korva_share _korva_fit _korva_renderer _korva_choose_picture
   _korva_picture_line _malloc _free)
 list(JOIN KORVA_WEB_EXPORTS "," KORVA_WEB_EXPORT_LIST)
 

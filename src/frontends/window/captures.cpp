@@ -59,7 +59,7 @@ bool write_job(ScreenshotJob& j) {
             // The encoder of --record: the same bytes as its file of this frame.
             return write_frame_png(j.path, j.visible.data(), j.dac.data(), j.error);
         case ScreenshotJob::Kind::kTake:
-            return save_key_file(j.path, j.take, j.error);
+            return save_key_file(j.path, j.take, j.header, j.error);
     }
     return false;
 }
@@ -100,8 +100,8 @@ std::string saved_notice(const std::string& path) {
 }
 
 bool start_recording(Captures& c, const std::string& path, VideoFormat format, std::string& error) {
-    c.recording =
-        VideoWriter::start({path, format, video_picture_size(format, c.size), true}, error);
+    c.recording = VideoWriter::start(
+        {path, format, video_picture_size(format, c.size), true, 0, c.rate}, error);
     return c.recording != nullptr;
 }
 
@@ -134,6 +134,7 @@ void take_screenshot(Captures& c, const FrameView& frame, ScreenshotJob::Kind ki
 bool open_captures(Captures& c, const Settings& options, std::string& error) {
     c.format = options.capture_format;
     c.size = options.video_size;
+    c.rate = options.video_rate.value_or(VideoRate::kNative);
     c.quiet = options.quiet;
     if (!options.capture_dir.empty()) {
         c.pictures_dir = c.videos_dir = options.capture_dir;
@@ -173,13 +174,14 @@ void capture_command(Captures& c, PlayerCommand command, const FrameView& frame,
     }
 }
 
-void save_take(Captures& c, KeyLog take, uint64_t frame, int64_t now_ns) {
+void save_take(Captures& c, KeyLog take, TakeHeader header, uint64_t frame, int64_t now_ns) {
     auto job = std::make_unique<ScreenshotJob>();
     job->kind = ScreenshotJob::Kind::kTake;
     job->make_dir = c.make_dirs;
     job->path =
         unused_capture_path(c.videos_dir, local_time_now(), frame, "keys", reserved_paths(c));
     job->take = std::move(take);
+    job->header = std::move(header);
     start_job(c, std::move(job), now_ns);
 }
 

@@ -21,6 +21,7 @@
 #include "outputs/video/video_writer.h"
 #include "player/keys.h"
 #include "player/settings.h"
+#include "player/take.h"
 
 namespace korva {
 
@@ -39,6 +40,7 @@ struct ScreenshotJob {
     std::vector<uint8_t> visible;
     std::vector<uint8_t> dac;
     KeyLog take;
+    TakeHeader header;      // the take's checks
     bool make_dir = false;  // the desktop's folder is made if it is not there
     std::string error;
     bool ok = false;
@@ -53,6 +55,7 @@ struct Captures {
     bool make_dirs = false;  // they are the desktop's, made when first needed
     VideoFormat format = VideoFormat::kMp4;
     std::optional<VideoSize> size;
+    VideoRate rate = VideoRate::kNative;
     bool quiet = false;
     std::unique_ptr<VideoWriter> recording;             // what plays goes here
     std::vector<std::unique_ptr<VideoWriter>> closing;  // being finalised
@@ -70,8 +73,9 @@ bool open_captures(Captures& captures, const Settings& options, std::string& err
 void capture_command(Captures& captures, PlayerCommand command, const FrameView& frame,
                      int64_t now_ns);
 
-// Ctrl+S: the take so far, `frame` the frame on screen (for the name).
-void save_take(Captures& captures, KeyLog take, uint64_t frame, int64_t now_ns);
+// Ctrl+S: the take so far as --save-keys writes it (its keys and its
+// header), `frame` the frame on screen (for the name).
+void save_take(Captures& captures, KeyLog take, TakeHeader header, uint64_t frame, int64_t now_ns);
 
 // The frame just made and the samples that end at it, for a recording.
 void capture_frame(Captures& captures, const FrameView& frame, std::span<const int16_t> samples);

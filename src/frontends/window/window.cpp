@@ -186,8 +186,8 @@ void apply_command(Session& s, PlayerCommand command) {
             change_sound(s, command);
             break;
         case PlayerCommand::kSaveTake:
-            save_take(s.captures, key_log(s.player.timeline), timeline_frame(s.player.timeline),
-                      wall_now());
+            save_take(s.captures, key_log(s.player.timeline), take_header(s.player.timeline),
+                      timeline_frame(s.player.timeline), wall_now());
             break;
         case PlayerCommand::kIntegerScale:
             toggle_integer_scale(s.view);
@@ -268,6 +268,9 @@ int run_window(const Settings& options, StopRequest stop) {
     settings.memory_kib = options.memory_kib;
     settings.scripted = options.typed;
     settings.sound = true;  // even when muted: a video may be recorded at any time
+    // Even without --save-keys: Ctrl+S may save the take at any time (a
+    // frame's checksum costs some microseconds).
+    settings.checks = true;
     s.player = make_player(std::move(settings));
     Timeline& timeline = s.player.timeline;
     // The frames before --from run unshown and silent; the window opens on it.
@@ -344,7 +347,8 @@ int run_window(const Settings& options, StopRequest stop) {
     if (close_view(s.view)) SDL_Quit();
     // The sound up to the exit ends a recording; every capture is finished.
     const bool captured = finish_captures(s.captures, last_samples);
-    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline));
+    const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline),
+                                            take_header(timeline));
     return captured ? status : kExitFailure;
 }
 

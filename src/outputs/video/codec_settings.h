@@ -73,7 +73,7 @@ inline CodecChoice video_codec(VideoFormat format, bool live) {
                 CodecSampleFormat::kS16,
                 {{{"level", "3"}, {"slicecrc", "1"}, {"coder", "range_def"}, {"context", "1"}}}};
         case VideoFormat::kGif:
-            return {"gif", 0, CodecSampleFormat::kS16, {}};
+            break;  // written by gif_file.h, without a codec of FFmpeg's
     }
     return {};
 }
@@ -101,31 +101,27 @@ inline const char* container_name(VideoFormat format) {
         case VideoFormat::kMkv:
             return "matroska";
         case VideoFormat::kGif:
-            return "gif";
+            break;  // written by gif_file.h
     }
     return "mp4";
 }
 
 // Muxer options: an MP4 with its index in front (it starts playing before it
-// is all downloaded); a GIF that loops for ever.
-inline CodecOptions container_options(VideoFormat format) {
+// is all downloaded).
+inline CodecOptions container_options(VideoFormat format, VideoRate rate) {
     switch (format) {
         case VideoFormat::kMp4:
-            // Edit lists counted in frames of the display's rate, so the
-            // picture starts exactly one frame after the sound.
-            return {{{"movflags", "+faststart"}, {"movie_timescale", "125875"}}};
+            // Edit lists counted in a unit that holds a picture's time
+            // exactly: frames of the display's rate, or 1/48,000 s (the
+            // sound's unit) for the whole-number rates.
+            return {{{"movflags", "+faststart"},
+                     {"movie_timescale", rate == VideoRate::kNative ? "125875" : "48000"}}};
         case VideoFormat::kGif:
-            return {{{"loop", "0"}}};
         case VideoFormat::kWebm:
         case VideoFormat::kMkv:
             break;
     }
     return {};
 }
-
-// Each GIF frame gets the palette of its own colours (all of them exactly
-// when there are no more than 255), no dithering: the pixels stay flat.
-inline constexpr const char* kGifPaletteGraph =
-    "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1:dither=none";
 
 }  // namespace korva::video

@@ -2,9 +2,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
@@ -25,6 +22,8 @@ extern "C" {
 
 #include "core/pc/pc.h"
 #include "outputs/video/codec_settings.h"
+#include "outputs/video/gif_file.h"
+#include "outputs/video/gif_picture.h"
 #include "outputs/video/video_picture.h"
 #include "player/layout.h"
 #include "player/picture.h"
@@ -41,9 +40,6 @@ std::string av_error_text(int code) {
     return text;
 }
 
-// 32-bit pixels B, G, R with an opaque alpha byte, for the palette filters.
-constexpr PixelLayout kBgra{16, 8, 0, 0xFF000000};
-
 struct CodecFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -52,9 +48,6 @@ struct FrameFree {
 };
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct GraphFree {
-    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 };
 struct SwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
@@ -77,9 +70,10 @@ using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 // What the picture stage hands to the encoding stage: pictures ready for
-// the video encoder, and the sound that goes with them.
+// the video encoder (or a GIF's pictures), and the sound that goes with them.
 struct Job {
     std::vector<FramePtr> pictures;
+    std::vector<GifFrame> gif;
     std::vector<int16_t> samples;
     bool frame = false;  // a frame of the show (its samples end at its start)
     bool end = false;    // no more: drain the encoders and write the trailer
@@ -102,29 +96,27 @@ struct PictureBuffer {
 struct Encoder::Impl {
     VideoSettings settings;
     AVFormatContext* format = nullptr;
-    bool header_written = false;
+    VideoSize video_size;
 
     // Picture.
     CodecPtr video;
     AVStream* video_stream = nullptr;
-    FramePtr picture;         // what the encoder gets (the exact frames, GIF)
+    FramePtr picture;         // what the encoder gets (the exact frames)
     AVFrame* made = nullptr;  // the picture of the frame just taken
     // The lossy formats: the picture in YUV, handed out in turn in buffers.
     VideoPicture yuv;
     std::array<PictureBuffer, kPictureBuffers> buffers;
     std::size_t next_buffer = 0;
-    // GIF: the scaled picture, bars included.
-    PictureScaler scaler;
-    PictureRect rect;
-    std::vector<uint32_t> rgb;
-    std::vector<RowSpan> spans;
     std::array<uint32_t, 256> lut{};  // the exact frames: palette index to pixel
-    std::unique_ptr<AVFilterGraph, GraphFree> graph;
-    AVFilterContext* graph_in = nullptr;
-    AVFilterContext* graph_out = nullptr;
-    FramePtr filtered;
-    uint64_t frames = 0;     // frames taken
-    uint64_t gif_slots = 0;  // GIF frames sent
+    // GIF: its pictures, and the file they are written into.
+    GifPicture gif;
+    GifFileWriter gif_file;
+    AVIOContext* gif_io = nullptr;
+    std::vector<uint8_t> gif_bytes;
+    bool gif_started = false;
+    Fraction rate;          // pictures a second
+    uint64_t frames = 0;    // frames taken
+    uint64_t pictures = 0;  // pictures made
 
     // Sound.
     CodecPtr audio;
@@ -137,16 +129,23 @@ struct Encoder::Impl {
     int64_t samples_sent = 0;  // samples sent to the encoder
     // Matroska marks the encoder's delay (Opus's pre-skip) as CodecDelay,
     // which players take off the sound's times, but the muxer does not add
-    // it to them: given times late by that delay, the encoder's first packet
-    // starts at 0 and the delay is taken off once, as it should be.
+    // it to them: the encoder is given times late by that delay, so that each
+    // sample plays at its own time. Its first packet then starts that delay
+    // before the first sample, before the picture; a file that starts with
+    // sound before its first picture is taken by converters to start there,
+    // and every picture is then half a frame off their grid. So the samples
+    // of the encoder's delay at the start are left out (6.5 ms of Opus):
+    // the first packet starts with the picture.
     int64_t sound_delay = 0;
+    uint64_t sound_skip = 0;  // samples left out at the start
     std::unique_ptr<AVPacket, PacketFree> packet;
 
     // The two stages: the caller's thread makes the pictures (scaling,
     // conversion, palettes), a thread of the encoder's own encodes and
     // writes, so the two overlap.
     std::vector<FramePtr> pending;  // pictures of the job being made
-    uint64_t frames_encoded = 0;    // frames the encoding stage has had
+    std::vector<GifFrame> pending_gif;
+    uint64_t frames_encoded = 0;  // frames the encoding stage has had
     std::thread encoding;
     std::mutex mutex;
     std::condition_variable changed;
@@ -168,6 +167,7 @@ struct Encoder::Impl {
             if (format->pb != nullptr) avio_closep(&format->pb);
             avformat_free_context(format);
         }
+        if (gif_io != nullptr) avio_closep(&gif_io);
     }
 
     // A reason: what failed, then the library's words; a failed write is
@@ -229,30 +229,22 @@ struct Encoder::Impl {
         const AVCodec* codec = nullptr;
         if (!make_codec(choice, codec, video, error)) return false;
         AVCodecContext* c = video.get();
-        const VideoSize size = video_picture_size(settings.format, settings.size);
-        c->width = size.width;
-        c->height = size.height;
-        if (settings.format == VideoFormat::kGif) {
-            c->time_base = AVRational{1, kGifRate};
-            c->framerate = AVRational{kGifRate, 1};
-            c->pix_fmt = AV_PIX_FMT_PAL8;
-            c->sample_aspect_ratio = AVRational{1, 1};
+        c->width = video_size.width;
+        c->height = video_size.height;
+        c->time_base = AVRational{static_cast<int>(rate.den), static_cast<int>(rate.num)};
+        c->framerate = AVRational{static_cast<int>(rate.num), static_cast<int>(rate.den)};
+        if (settings.format == VideoFormat::kMkv) {
+            c->pix_fmt = AV_PIX_FMT_BGR0;
+            // 320 x 200 shown as 4:3: each pixel is 5 wide to 6 high.
+            c->sample_aspect_ratio = AVRational{5, 6};
+            c->gop_size = 1;
         } else {
-            c->time_base = AVRational{kVideoRateDen, kVideoRateNum};
-            c->framerate = AVRational{kVideoRateNum, kVideoRateDen};
-            if (settings.format == VideoFormat::kMkv) {
-                c->pix_fmt = AV_PIX_FMT_BGR0;
-                // 320 x 200 shown as 4:3: each pixel is 5 wide to 6 high.
-                c->sample_aspect_ratio = AVRational{5, 6};
-                c->gop_size = 1;
-            } else {
-                c->pix_fmt = AV_PIX_FMT_YUV420P;
-                c->sample_aspect_ratio = AVRational{1, 1};
-                c->color_range = AVCOL_RANGE_MPEG;
-                c->colorspace = AVCOL_SPC_BT709;
-                c->color_primaries = AVCOL_PRI_BT709;
-                c->color_trc = AVCOL_TRC_BT709;
-            }
+            c->pix_fmt = AV_PIX_FMT_YUV420P;
+            c->sample_aspect_ratio = AVRational{1, 1};
+            c->color_range = AVCOL_RANGE_MPEG;
+            c->colorspace = AVCOL_SPC_BT709;
+            c->color_primaries = AVCOL_PRI_BT709;
+            c->color_trc = AVCOL_TRC_BT709;
         }
         if (choice.bit_rate > 0) c->bit_rate = choice.bit_rate;
         c->thread_count = encoder_threads();
@@ -263,35 +255,27 @@ struct Encoder::Impl {
         if (video_stream == nullptr) return fail(error, "cannot encode", AVERROR(ENOMEM));
         video_stream->time_base = c->time_base;
         video_stream->avg_frame_rate = c->framerate;
+        video_stream->disposition = AV_DISPOSITION_DEFAULT;
         video_stream->sample_aspect_ratio = c->sample_aspect_ratio;
         r = avcodec_parameters_from_context(video_stream->codecpar, c);
         if (r < 0) return fail(error, "cannot encode", r);
 
-        const bool exact = settings.format == VideoFormat::kMkv;
-        const bool gif = settings.format == VideoFormat::kGif;
-        if (exact || gif) {
+        if (settings.format == VideoFormat::kMkv) {
             picture.reset(av_frame_alloc());
             if (!picture) return fail(error, "cannot encode", AVERROR(ENOMEM));
-            picture->format = gif ? AV_PIX_FMT_BGRA : c->pix_fmt;
+            picture->format = c->pix_fmt;
             picture->width = c->width;
             picture->height = c->height;
             r = av_frame_get_buffer(picture.get(), 0);
             if (r < 0) return fail(error, "cannot encode", r);
-        }
-        if (exact) return true;
-        if (gif) {
-            rect = fit_picture(size.width, size.height);
-            configure_scaler(scaler, rect.w, rect.h, kBgra);
-            rgb.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height),
-                       kBgra.alpha_mask);
-            return open_palette_graph(error);
+            return true;
         }
         for (PictureBuffer& b : buffers) {
             b.frame.reset(av_frame_alloc());
             if (!b.frame) return fail(error, "cannot encode", AVERROR(ENOMEM));
             if (!new_buffer(b, error)) return false;
         }
-        return yuv.open(size.width, size.height, error);
+        return yuv.open(video_size.width, video_size.height, error);
     }
 
     // A buffer of its own for `b`'s picture, holding nothing yet.
@@ -303,43 +287,6 @@ struct Encoder::Impl {
         const int r = av_frame_get_buffer(b.frame.get(), 0);
         if (r < 0) return fail(error, "cannot encode", r);
         b.held = 0;
-        return true;
-    }
-
-    // A palette of its own for every GIF frame, made by libavfilter.
-    bool open_palette_graph(std::string& error) {
-        graph.reset(avfilter_graph_alloc());
-        if (!graph) return fail(error, "cannot encode", AVERROR(ENOMEM));
-        char args[160];
-        std::snprintf(args, sizeof args,
-                      "video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=1/1", video->width,
-                      video->height, static_cast<int>(AV_PIX_FMT_BGRA), kGifRate);
-        int r = avfilter_graph_create_filter(&graph_in, avfilter_get_by_name("buffer"), "in", args,
-                                             nullptr, graph.get());
-        if (r < 0) return fail(error, "cannot set up the GIF palettes", r);
-        r = avfilter_graph_create_filter(&graph_out, avfilter_get_by_name("buffersink"), "out",
-                                         nullptr, nullptr, graph.get());
-        if (r < 0) return fail(error, "cannot set up the GIF palettes", r);
-
-        AVFilterInOut* outputs = avfilter_inout_alloc();
-        AVFilterInOut* inputs = avfilter_inout_alloc();
-        if (outputs == nullptr || inputs == nullptr) {
-            avfilter_inout_free(&outputs);
-            avfilter_inout_free(&inputs);
-            return fail(error, "cannot set up the GIF palettes", AVERROR(ENOMEM));
-        }
-        outputs->name = av_strdup("in");
-        outputs->filter_ctx = graph_in;
-        inputs->name = av_strdup("out");
-        inputs->filter_ctx = graph_out;
-        r = avfilter_graph_parse_ptr(graph.get(), kGifPaletteGraph, &inputs, &outputs, nullptr);
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
-        if (r < 0) return fail(error, "cannot set up the GIF palettes", r);
-        r = avfilter_graph_config(graph.get(), nullptr);
-        if (r < 0) return fail(error, "cannot set up the GIF palettes", r);
-        filtered.reset(av_frame_alloc());
-        if (!filtered) return fail(error, "cannot encode", AVERROR(ENOMEM));
         return true;
     }
 
@@ -357,10 +304,15 @@ struct Encoder::Impl {
         int r = open_codec(c, codec, choice, error);
         if (r < 0) return false;
 
-        if (settings.format != VideoFormat::kMp4) sound_delay = c->initial_padding;
+        if (settings.format != VideoFormat::kMp4 && c->initial_padding > 0) {
+            sound_delay = c->initial_padding;
+            sound_skip = static_cast<uint64_t>(c->initial_padding);
+            samples_sent = c->initial_padding;
+        }
         audio_stream = avformat_new_stream(format, nullptr);
         if (audio_stream == nullptr) return fail(error, "cannot encode", AVERROR(ENOMEM));
         audio_stream->time_base = c->time_base;
+        audio_stream->disposition = AV_DISPOSITION_DEFAULT;
         r = avcodec_parameters_from_context(audio_stream->codecpar, c);
         if (r < 0) return fail(error, "cannot encode", r);
 
@@ -418,6 +370,11 @@ struct Encoder::Impl {
     // Puts samples on the sound's timeline (converted to the encoder's
     // format) and sends what makes whole frames.
     bool queue_samples(std::span<const int16_t> samples, std::string& error) {
+        if (samples_in < sound_skip) {
+            const auto skipped = std::min<uint64_t>(sound_skip - samples_in, samples.size());
+            samples = samples.subspan(static_cast<std::size_t>(skipped));
+            samples_in += skipped;
+        }
         if (samples.empty()) return true;
         const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
         const int count = static_cast<int>(samples.size());
@@ -480,14 +437,6 @@ struct Encoder::Impl {
         return true;
     }
 
-    // GIF: the frame as the window shows it, into `rgb`.
-    void scale(const uint8_t* visible, const uint8_t* dac) {
-        const int width = video->width;
-        uint32_t* origin = rgb.data() + static_cast<std::size_t>(rect.y) * width + rect.x;
-        spans.clear();
-        update_picture(scaler, visible, dac, reinterpret_cast<uint8_t*>(origin), width * 4, spans);
-    }
-
     // The frame in YUV, in the next buffer. The encoder copies each picture
     // it is given and lets go of it, so by the time a buffer comes round
     // again it is the encoder's no more; should it still be, the picture
@@ -505,36 +454,13 @@ struct Encoder::Impl {
         return true;
     }
 
-    bool gif_frames(const uint8_t* visible, const uint8_t* dac, std::string& error) {
-        const uint64_t last = gif_first_slot(frames + 1);
-        if (gif_slots >= last) return true;  // on screen between two GIF frames only
-        scale(visible, dac);
-        for (; gif_slots < last; ++gif_slots) {
-            if (!picture_writable(error)) return false;
-            for (int y = 0; y < video->height; ++y) {
-                std::memcpy(picture->data[0] + y * picture->linesize[0],
-                            rgb.data() + static_cast<std::size_t>(y) * video->width,
-                            static_cast<std::size_t>(video->width) * 4);
-            }
-            picture->pts = static_cast<int64_t>(gif_slots);
-            const int r =
-                av_buffersrc_add_frame_flags(graph_in, picture.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
-            if (r < 0) return fail(error, "cannot make the GIF palette", r);
-            if (!filter_output(error)) return false;
-        }
-        return true;
-    }
-
-    bool filter_output(std::string& error) {
-        for (;;) {
-            const int r = av_buffersink_get_frame(graph_out, filtered.get());
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
-            if (r < 0) return fail(error, "cannot make the GIF palette", r);
-            filtered->pict_type = AV_PICTURE_TYPE_NONE;
-            FramePtr out(av_frame_alloc());
-            if (!out) return fail(error, "cannot encode", AVERROR(ENOMEM));
-            av_frame_move_ref(out.get(), filtered.get());
-            pending.push_back(std::move(out));
+    // GIF: the pictures of the frame, drawn and given their palette here;
+    // the encoding stage packs and writes them.
+    void gif_frames(const uint8_t* visible, const uint8_t* dac, uint64_t last) {
+        for (; pictures < last; ++pictures) {
+            GifFrame f;
+            gif.next(visible, dac, f);
+            pending_gif.push_back(std::move(f));
         }
     }
 
@@ -556,8 +482,10 @@ struct Encoder::Impl {
             error = encode_error;
             return false;
         }
-        jobs.push_back(Job{std::move(pending), std::move(samples), frame, end});
+        jobs.push_back(
+            Job{std::move(pending), std::move(pending_gif), std::move(samples), frame, end});
         pending.clear();
+        pending_gif.clear();
         changed.notify_all();
         return true;
     }
@@ -571,11 +499,48 @@ struct Encoder::Impl {
             if (!send(video.get(), video_stream, p.get(), error)) return false;
             p.reset();
         }
+        if (!job.gif.empty() && !write_gif(job.gif, error)) return false;
         if (job.frame) ++frames_encoded;
         return true;
     }
 
+    // GIF pictures, each shown for a 50th of a second.
+    bool write_gif(const std::vector<GifFrame>& frames, std::string& error) {
+        gif_bytes.clear();
+        for (const GifFrame& f : frames) {
+            if (!gif_started) {
+                gif_file.start(video_size.width, video_size.height, f.palette, gif_bytes);
+                gif_started = true;
+            }
+            gif_file.picture(f, 100 / kGifRate, gif_bytes);
+        }
+        return write_gif_bytes(error);
+    }
+
+    bool write_gif_bytes(std::string& error) {
+        avio_write(gif_io, gif_bytes.data(), static_cast<int>(gif_bytes.size()));
+        if (gif_io->error < 0) return fail(error, "", gif_io->error);
+        return true;
+    }
+
+    bool finish_gif(std::string& error) {
+        gif_bytes.clear();
+        if (!gif_started) {
+            // Not a single frame: the header alone.
+            gif_file.start(video_size.width, video_size.height, {}, gif_bytes);
+            gif_started = true;
+        }
+        GifFileWriter::end(gif_bytes);
+        if (!write_gif_bytes(error)) return false;
+        avio_flush(gif_io);
+        if (gif_io->error < 0) return fail(error, "", gif_io->error);
+        const int r = avio_closep(&gif_io);
+        if (r < 0) return fail(error, "", r);
+        return true;
+    }
+
     bool finish_encoding(std::string& error) {
+        if (gif_io != nullptr) return finish_gif(error);
         if (!send(video.get(), video_stream, nullptr, error)) return false;
         if (audio) {
             if (!send_sound(true, error)) return false;
@@ -586,6 +551,16 @@ struct Encoder::Impl {
         if (format->pb->error < 0) return fail(error, "", format->pb->error);
         r = avio_closep(&format->pb);
         if (r < 0) return fail(error, "", r);
+        return true;
+    }
+
+    bool start_encoding(std::string& error) {
+        try {
+            encoding = std::thread([this] { run_encoding(); });
+        } catch (const std::system_error& e) {
+            error = e.what();
+            return false;
+        }
         return true;
     }
 
@@ -624,6 +599,15 @@ bool Encoder::open(const VideoSettings& settings, const std::string& file, std::
     av_log_set_level(AV_LOG_QUIET);
     Impl& m = *impl_;
     m.settings = settings;
+    m.video_size = video_picture_size(settings.format, settings.size);
+    m.rate = video_picture_rate(settings.format, settings.rate);
+    if (settings.format == VideoFormat::kGif) {
+        // GIF's file is written here (see gif_file.h).
+        m.gif.open(m.video_size.width, m.video_size.height);
+        const int r = avio_open(&m.gif_io, file.c_str(), AVIO_FLAG_WRITE);
+        if (r < 0) return m.fail(error, "", r);
+        return m.start_encoding(error);
+    }
     const char* muxer = container_name(settings.format);
     int r = avformat_alloc_output_context2(&m.format, nullptr, muxer, file.c_str());
     if (r < 0 || m.format == nullptr) return m.fail(error, "", r < 0 ? r : AVERROR(ENOMEM));
@@ -635,41 +619,37 @@ bool Encoder::open(const VideoSettings& settings, const std::string& file, std::
     r = avio_open(&m.format->pb, file.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return m.fail(error, "", r);
     DictFree options;
-    set_options(options.dict, container_options(settings.format));
+    set_options(options.dict, container_options(settings.format, settings.rate));
     r = avformat_write_header(m.format, &options.dict);
     if (r < 0) return m.fail(error, "", r);
-    m.header_written = true;
-    try {
-        m.encoding = std::thread([&m] { m.run_encoding(); });
-    } catch (const std::system_error& e) {
-        error = e.what();
-        return false;
-    }
-    return true;
+    return m.start_encoding(error);
 }
 
 bool Encoder::add_frame(const uint8_t* visible, const uint8_t* dac,
                         std::span<const int16_t> samples, std::string& error) {
     Impl& m = *impl_;
-    switch (m.settings.format) {
-        case VideoFormat::kGif:
-            if (!m.gif_frames(visible, dac, error)) return false;
-            break;
-        case VideoFormat::kMkv:
-            if (!m.exact_picture(visible, dac, error)) return false;
-            m.made = m.picture.get();
-            break;
-        case VideoFormat::kMp4:
-        case VideoFormat::kWebm:
-            if (!m.yuv_picture(visible, dac, error)) return false;
-            break;
-    }
-    if (m.settings.format != VideoFormat::kGif) {
-        // The first frame starts one frame after the sound (see
-        // video_samples_before_frame).
-        m.made->pts = static_cast<int64_t>(m.frames + 1);
-        m.made->pkt_duration = 1;
-        if (!m.take_picture(error)) return false;
+    // The pictures whose instants fall within this frame's time on screen
+    // (none when the rate is lower and the next frame comes first).
+    const uint64_t last = first_picture_of_frame(m.frames + 1, m.rate);
+    if (m.pictures < last) {
+        switch (m.settings.format) {
+            case VideoFormat::kGif:
+                m.gif_frames(visible, dac, last);
+                break;
+            case VideoFormat::kMkv:
+                if (!m.exact_picture(visible, dac, error)) return false;
+                m.made = m.picture.get();
+                break;
+            case VideoFormat::kMp4:
+            case VideoFormat::kWebm:
+                if (!m.yuv_picture(visible, dac, error)) return false;
+                break;
+        }
+        for (; m.settings.format != VideoFormat::kGif && m.pictures < last; ++m.pictures) {
+            m.made->pts = static_cast<int64_t>(m.pictures);
+            m.made->pkt_duration = 1;
+            if (!m.take_picture(error)) return false;
+        }
     }
     ++m.frames;
     return m.hand_over({samples.begin(), samples.end()}, true, false, error);
@@ -681,11 +661,6 @@ bool Encoder::add_samples(std::span<const int16_t> samples, std::string& error) 
 
 bool Encoder::finish(std::string& error) {
     Impl& m = *impl_;
-    if (m.graph) {
-        const int r = av_buffersrc_add_frame_flags(m.graph_in, nullptr, 0);
-        if (r < 0) return m.fail(error, "cannot make the GIF palette", r);
-        if (!m.filter_output(error)) return false;
-    }
     if (!m.hand_over({}, false, true, error)) return false;
     m.encoding.join();
     std::lock_guard lock(m.mutex);

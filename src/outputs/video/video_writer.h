@@ -29,26 +29,33 @@ struct VideoSettings {
     // queue holds a few seconds, a full queue refuses the frame instead of
     // waiting, and the encoder runs at a lower priority than the show.
     bool live = false;
-    std::size_t queue_frames = 0;  // frames the queue holds; 0: the mode's own
+    std::size_t queue_frames = 0;         // frames the queue holds; 0: the mode's own
+    VideoRate rate = VideoRate::kNative;  // pictures a second (a GIF's is kGifRate)
 };
 
 // The timing rules, in exact integer arithmetic.
 //
-// Video frame j (counting the frames handed over from 0) starts at
-// (j + 1) x 1796/125875 s: the samples handed over with frame j are those
-// of the frame before it on screen, so the sound starts one frame earlier,
-// at 0, exactly as the WAV file does.
+// A video starts with the first frame handed over: frame j (counting the
+// frames handed over from 0) begins at j x 1796/125875 s. The samples
+// handed over with frame j are those that end at its start (the sound while
+// the frame before it was on screen), so the sound of frame 0 lies before
+// the video and is left out: the sound's first sample plays with the first
+// picture, as it did on screen.
 //
-// How many samples (48 kHz) lie before the start of video frame j.
+// How many samples (48 kHz) of the video lie before the start of frame j.
 constexpr uint64_t video_samples_before_frame(uint64_t j) {
-    return (j + 1) * 48'000 * kVideoRateDen / kVideoRateNum;
+    return j * 48'000 * kVideoRateDen / kVideoRateNum;
 }
-// The first GIF frame (50 frames/s, counted from the first video frame) that
-// shows frame j: GIF frames gif_first_slot(j) .. gif_first_slot(j + 1) - 1
-// show frame j.
-constexpr uint64_t gif_first_slot(uint64_t j) {
-    const uint64_t num = j * kVideoRateDen * kGifRate;
-    return (num + kVideoRateNum - 1) / kVideoRateNum;
+// The first picture of a video at `rate` pictures a second (counted from
+// the first frame, picture k at k / rate s) that shows frame j: pictures
+// first_picture_of_frame(j) .. first_picture_of_frame(j + 1) - 1 show it,
+// as the frame on screen at their instants. At the native rate picture j
+// is frame j; at a lower rate some frames have no picture.
+constexpr uint64_t first_picture_of_frame(uint64_t j, Fraction rate) {
+    // The least k with k / rate >= j x 1796/125875.
+    const auto num = j * static_cast<uint64_t>(kVideoRateDen) * static_cast<uint64_t>(rate.num);
+    const auto den = static_cast<uint64_t>(kVideoRateNum) * static_cast<uint64_t>(rate.den);
+    return (num + den - 1) / den;
 }
 // How far the sound may run ahead or behind the picture before the writer
 // pads it with silence or drops samples (only a seek or a restart of the

@@ -293,6 +293,82 @@ TEST(Headless, SavedKeysReplayTheSameFrames) {
     EXPECT_NE(read_text(again).find("\n60:\\e\n"), std::string::npos);
 }
 
+// A saved take checks itself: --verify replays it and compares, with the
+// exit status and the one line a script can go by.
+TEST(Headless, SavedTakesVerifyThemselves) {
+    TempDir dir;
+    const std::string take = (dir.path() / "take.keys").string();
+    const Result saved = run({"--headless", "--frames", "2200", "--from", "1500", "--type",
+                              "1700:9*", "--type", "1900:++", "--save-keys", take});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string file = read_text(take);
+    // Checks of frames before --from too: the take starts at frame 1.
+    EXPECT_NE(file.find("\n# check 701 "), std::string::npos) << file;
+    EXPECT_NE(file.find("\n# check 2103 "), std::string::npos) << file;
+    EXPECT_NE(file.find("\n# end 2200 "), std::string::npos) << file;
+
+    const Result ok = run({"--verify", take});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(ok.err, "korva-demo: " + take + ": all 4 checks hold, up to frame 2200\n");
+    EXPECT_EQ(run({"--verify", take, "--quiet"}).err, "");
+    // With outputs: the take's frames.
+    const Result sums = run({"--verify", take, "--checksums", "--quiet"});
+    EXPECT_EQ(sums.status, 0) << sums.err;
+    EXPECT_EQ(lines(sums.out).size(), 2200u);
+    EXPECT_EQ(lines(sums.out).back(), "2200 " + file.substr(file.find("# end 2200 ") + 11, 8));
+
+    // Steered otherwise from frame 1900 on: the first check after it differs,
+    // and the line gives what the take wants and what the run gave.
+    auto write = [&](const std::string& name, const std::string& text) {
+        const std::string path = (dir.path() / name).string();
+        std::ofstream(path) << text;
+        return path;
+    };
+    std::string steered = file;
+    steered.replace(steered.find("\n1900:++\n"), 9, "\n1900:--\n");
+    const std::string other = write("other.keys", steered);
+    const Result differs = run({"--verify", other});
+    EXPECT_EQ(differs.status, 1);
+    const std::string wanted = file.substr(file.find("# check 2103 ") + 13, 8);
+    const Result truth =
+        run({"--headless", "--frames", "2103", "--checksums", "--keys", other, "--quiet"});
+    const std::string got = lines(truth.out).back().substr(5);
+    EXPECT_EQ(differs.err, "korva-demo: " + other + ": frame 2103 differs (wanted " + wanted +
+                               ", got " + got + ")\n");
+    // A check that was changed by hand.
+    std::string corrupt = file;
+    corrupt.replace(corrupt.find("# check 1402 ") + 13, 8, "00000000");
+    const Result hand = run({"--verify", write("hand.keys", corrupt)});
+    EXPECT_EQ(hand.status, 1);
+    EXPECT_NE(hand.err.find(": frame 1402 differs (wanted 00000000, got "), std::string::npos)
+        << hand.err;
+    // The show ends before the take's last frame.
+    const Result ended = run({"--verify", write("ended.keys", file + "2000:\\e\n")});
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_NE(ended.err.find("frame 2103 never came (the show ended after frame "),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.out, "") << "the farewell of a run that failed its take";
+
+    // Status 2: nothing to check, a bad line, no file.
+    struct Bad {
+        const char* text;
+        const char* says;
+    };
+    for (const Bad& b : {Bad{"1700:9\n", "no checks to verify"},
+                         Bad{"# end 5 0000000x\n5:a\n", "line 1: end: '0000000x' is not 8 hex"},
+                         Bad{"# end 5 00000000\n5:\\q\n", "line 2: unknown escape"}}) {
+        const Result r = run({"--verify", write("bad.keys", b.text)});
+        EXPECT_EQ(r.status, 2) << b.text;
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    }
+    const Result missing = run({"--verify", take + ".none"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
+}
+
 TEST(Headless, ABadKeyFileIsRefusedBeforeAnythingStarts) {
     TempDir dir;
     const std::string bad = (dir.path() / "bad.keys").string();

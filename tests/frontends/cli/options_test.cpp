@@ -168,6 +168,29 @@ TEST(Options, AcceptsWellFormedCommandLines) {
         {{"--capture-format", "mkv", "--video", "b.mp4", "--video-size", "640x480"},
          ParseAction::kRun,
          nullptr},
+        {{"--headless", "--frames", "9", "--video", "a.mkv", "--video-rate", "60"},
+         ParseAction::kRun,
+         [](const Settings& o) { EXPECT_EQ(o.video_rate, VideoRate::k60); }},
+        {{"--video-rate=native", "--video", "a.webm"},
+         ParseAction::kRun,
+         [](const Settings& o) { EXPECT_EQ(o.video_rate, VideoRate::kNative); }},
+        {{"--video", "a.mp4"},
+         ParseAction::kRun,
+         [](const Settings& o) { EXPECT_FALSE(o.video_rate); }},
+        // A GIF plays at 50, but the window's captures may take the rate.
+        {{"--video", "a.gif", "--video-rate", "30"},
+         ParseAction::kRun,
+         [](const Settings& o) { EXPECT_EQ(o.video_rate, VideoRate::k30); }},
+        {{"--verify", "take.keys"},
+         ParseAction::kRun,
+         [](const Settings& o) {
+             EXPECT_EQ(o.verify_path, "take.keys");
+             EXPECT_TRUE(o.headless);
+             EXPECT_FALSE(o.frames);  // from the take, by load_key_file
+         }},
+        {{"--verify", "take.keys", "--headless", "--checksums", "--video", "a.mp4", "--from", "9"},
+         ParseAction::kRun,
+         nullptr},
     };
     for (const GoodCase& c : cases) {
         std::string joined;
@@ -266,6 +289,18 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"--keys", "a", "--keys", "b"}, "--keys"},
         {{"--save-keys"}, "--save-keys"},
         {{"--save-keys", "--checksums"}, "--save-keys"},
+        {{"--video", "a.mp4", "--video-rate", "24"}, "--video-rate"},
+        {{"--video", "a.mp4", "--video-rate", "60.0"}, "--video-rate"},
+        {{"--video", "a.mp4", "--video-rate", "Native"}, "--video-rate"},
+        {{"--video", "a.mp4", "--video-rate"}, "--video-rate"},
+        {{"--headless", "--frames", "5", "--video-rate", "60"}, "--video-rate"},
+        {{"--headless", "--frames", "5", "--video", "a.gif", "--video-rate", "60"}, "--video-rate"},
+        {{"--capture-format", "gif", "--video-rate", "30"}, "--video-rate"},
+        {{"--verify", ""}, "--verify"},
+        {{"--verify", "t.keys", "--frames", "5"}, "--frames"},
+        {{"--verify", "t.keys", "--keys", "u.keys"}, "--keys"},
+        {{"--type", "5:a", "--verify", "t.keys"}, "--type"},
+        {{"--verify", "t.keys", "--memory", "500"}, "--memory"},
     };
     for (const BadCase& c : cases) {
         std::string joined;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,6 +175,116 @@ TEST(PicturePath, AutoTakesWebGlOnlyWhereAGraphicsProcessorDrawsIt) {
             EXPECT_EQ(path.line, c.line) << what;
         }
     }
+}
+
+// ---- the take's share form ---------------------------------------------------
+
+// Every byte comes back at its frame, also through the page's address.
+TEST(ShareForm, GivesBackEveryByteAtItsFrame) {
+    using namespace std::string_literals;
+    const KeyLog log = {{1700, "9*"},      {1712, "+"},           {1800, ","},
+                        {1801, "~\x1b\\"}, {999'999'999, "\0H"s}, {10'000'000'000, "a b"}};
+    const std::string form = share_form(log);
+    EXPECT_EQ(form.substr(0, 18), "~1700:9*,12:+,88:\\");
+    std::string error;
+    const auto back = parse_share_form(form, error);
+    ASSERT_TRUE(back.has_value()) << error;
+    EXPECT_EQ(*back, std::vector<TypedText>(log.begin(), log.end()));
+    // Through the page's address: percent-decoded as page.js does.
+    const std::string query = encode_query_value(form);
+    EXPECT_EQ(query.find_first_of("&#= \\\n"), std::string::npos) << query;
+    PageRequest request;
+    for (std::size_t i = 0; i < query.size(); ++i) {
+        if (query[i] == '%') {
+            request.keys += static_cast<char>(std::stoi(query.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            request.keys += query[i];
+        }
+    }
+    EXPECT_EQ(request.keys, form);
+    const auto settings = parse_page_request(request, error);
+    ASSERT_TRUE(settings.has_value()) << error;
+    EXPECT_EQ(settings->typed, std::vector<TypedText>(log.begin(), log.end()));
+    EXPECT_EQ(share_form({}), "~");
+    EXPECT_EQ(parse_share_form("~", error).value().size(), 0u);
+}
+
+TEST(ShareForm, ABadEntryIsNamed) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"~0:a", "entry 1: '0:a' is not FRAMES:TEXT"},
+        {"~5:a,0:b", "entry 2: '0:b' is not FRAMES:TEXT"},
+        {"~5:a,,6:b", "entry 2: '' is not FRAMES:TEXT"},
+        {"~:a", "entry 1: ':a' is not FRAMES:TEXT"},
+        {"~x5:a", "entry 1: 'x5:a' is not FRAMES:TEXT"},
+        {"~5", "entry 1: '5' is not FRAMES:TEXT"},
+        {"~5:", "entry 1: no keys in '5:'"},
+        {"~5:\\q", "entry 1: unknown escape '\\q'"},
+        {"~9999999999:a,2:b", "entry 2: '2:b' is not FRAMES:TEXT"},  // past the last frame
+    };
+    for (const auto& [text, error] : cases) {
+        std::string why;
+        EXPECT_FALSE(parse_share_form(text, why).has_value()) << text;
+        EXPECT_EQ(why.rfind(error, 0), 0u) << text << " gave: " << why;
+        PageRequest request;
+        request.keys = text;
+        EXPECT_FALSE(parse_page_request(request, why).has_value()) << text;
+        EXPECT_EQ(why.rfind(std::string("keys: ") + error, 0), 0u) << why;
+    }
+}
+
+// A minute of steering the ball object: a key every half second or so, and
+// three keys held down for a second each (repeating 30 times a second), so
+// 210 keys. Its link stays short: a few characters a key.
+TEST(ShareForm, AMinuteOfSteeringMakesAShortLink) {
+    KeyLog log;
+    const std::string keys = "9876543210+-*/";
+    uint64_t frame = 1700;
+    for (int i = 0; i < 120; ++i) {
+        frame += 29 + (i * 7) % 7;
+        log.push_back({frame, std::string(1, keys[static_cast<std::size_t>(i) % keys.size()])});
+        if (i % 40 == 39) {
+            for (int r = 0; r < 30; ++r) {
+                frame += 2 + r % 2;
+                log.push_back({frame, "+"});
+            }
+        }
+    }
+    ASSERT_LT(frame - 1700, 4206u) << "within a minute";
+    const std::string query = encode_query_value(share_form(log));
+    const std::string file = format_key_file(log);
+    std::printf("a steered minute, %zu keys: a link's keys of %zu characters (the key file: %zu)\n",
+                log.size(), query.size(), file.size());
+    EXPECT_LT(query.size(), 6 * log.size());
+    EXPECT_LT(query.size() * 2, file.size() + file.size() / 2);
+}
+
+TEST(WebPlayer, TheShareQueryReplaysTheTakeFromWhereItStarted) {
+    auto player = live_player("1700:7", 1760);
+    const uint8_t nine = '9';
+    for (int i = 0; i < 30; ++i) tick_player(*player, int64_t{i} * 14'268'123);
+    ASSERT_TRUE(press_key(*player, &nine, 1));
+    for (int i = 30; i < 60; ++i) tick_player(*player, int64_t{i} * 14'268'123);
+    const uint64_t frame = web_frame(*player);
+    player->settings.from = 1760;
+    const std::string query = share_query(*player);
+    ASSERT_EQ(query.rfind("?keys=~1700:7,", 0), 0u) << query;
+    ASSERT_EQ(query.substr(query.size() - 10), "&from=1760") << query;
+    // The page's address read back, as the page does.
+    PageRequest request;
+    request.keys = query.substr(6, query.find('&') - 6);
+    request.from = "1760";
+    request.frames = std::to_string(frame);
+    std::string error;
+    const auto settings = parse_page_request(request, error);
+    ASSERT_TRUE(settings.has_value()) << error;
+    auto replay = make_web_player(*settings);
+    run_player_to(*replay, frame, UINT64_MAX);
+    EXPECT_EQ(checksum_line(*replay), checksum_line(*player));
+    EXPECT_EQ(entered(*replay), entered(*player));
+    // Without ?from= the link has none.
+    player->settings.from = 1;
+    EXPECT_EQ(share_query(*player).find("&from="), std::string::npos);
 }
 
 // ---- frames, sound and pacing --------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -118,6 +119,80 @@ TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
     }
     for (const auto& e : fs::directory_iterator(caps)) {
         EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    }
+}
+
+// Videos of a window session that seeks, pauses and steps: the run's own
+// video and an F10 capture each decode with no word from FFmpeg's program,
+// and the archival one converts to as many images as it has frames.
+TEST(WindowCaptures, VideosAcrossSeeksAndPausesDecodeWithoutAWord) {
+    if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("ffmpeg")) {
+        GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
+    }
+    VirtualScreen screen;
+    ASSERT_TRUE(screen.start()) << "could not start Xvfb";
+    const std::string& d = screen.display();
+    TempDir dir;
+    const fs::path caps = dir.path() / "captures";
+    const fs::path whole = dir.path() / "whole.webm";
+    const fs::path suppressions = dir.path() / "lsan.supp";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+    const pid_t demo = spawn(
+        {binary(), "--scale", "1", "--mute", "--from", "2400", "--video", whole.string(),
+         "--video-size", "320x240", "--capture-dir", caps.string(), "--capture-format", "mkv"},
+        dir.path() / "out", dir.path() / "err",
+        {"DISPLAY=" + d,
+         "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+    const auto id =
+        capture({"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO"}, d, 12s);
+    ASSERT_TRUE(id) << read_text(dir.path() / "err");
+    const std::string wid = lines(*id).at(0);
+    ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", wid}, d, 5s));
+    auto keys = [&](std::vector<std::string> k) {
+        k.insert(k.begin(), {"xdotool", "key", "--delay", "40"});
+        ASSERT_TRUE(capture(k, d, 10s));
+    };
+    auto title = [&] {
+        const auto t = capture({"xdotool", "getwindowname", wid}, d, 5s);
+        return t ? *t : std::string();
+    };
+    std::this_thread::sleep_for(800ms);
+    // Back, forward, paused with steps, on again; then F10 ends the run's
+    // video and F10 starts a capture, which goes through the same.
+    keys({"F7", "9", "F8", "F5", "F6", "F6", "shift+F6", "F5"});
+    std::this_thread::sleep_for(600ms);
+    keys({"F10"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(whole); }, 10s));
+    keys({"F10"});
+    ASSERT_TRUE(eventually([&] { return title().find("REC") != std::string::npos; }, 5s));
+    std::this_thread::sleep_for(500ms);
+    keys({"F7", "F5", "F6", "shift+F6", "F5", "F8", "6"});
+    std::this_thread::sleep_for(700ms);
+    keys({"Escape"});
+    const auto status = wait_for(demo, 20s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << read_text(dir.path() / "err");
+
+    const auto mkvs = files_in(caps, ".mkv");
+    ASSERT_EQ(mkvs.size(), 1u);
+    for (const fs::path& video : {whole, mkvs[0]}) {
+        SCOPED_TRACE(video.filename().string());
+        const Decoded v = decode_video_file(video.string());
+        ASSERT_EQ(v.error, "");
+        EXPECT_GT(v.pictures, 30);
+        const Result decoded = run_command(
+            {"ffmpeg", "-nostdin", "-v", "warning", "-i", video.string(), "-f", "null", "-"});
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.out + decoded.err, "");
+        if (video.extension() == ".mkv") {
+            const fs::path images = dir.path() / "images";
+            fs::create_directories(images);
+            const Result converted = run_command({"ffmpeg", "-nostdin", "-v", "warning", "-i",
+                                                  video.string(), (images / "f%06d.png").string()});
+            EXPECT_EQ(converted.err, "");
+            EXPECT_EQ(std::distance(fs::directory_iterator(images), fs::directory_iterator()),
+                      v.pictures);
+        }
     }
 }
 

@@ -343,6 +343,11 @@ TEST(WindowSettings, CapturesGoToTheDesktopsFoldersAndTheSavedTakeReplays) {
         if (!l.empty() && l[0] != '#') typed += l.substr(l.find(':') + 1);
     }
     EXPECT_EQ(typed, "9*6") << keys;
+    // It is a take as --save-keys writes it: it verifies itself, up to the
+    // frame it was saved at.
+    EXPECT_NE(keys.find("# end " + std::to_string(n) + " "), std::string::npos) << keys;
+    const Result verified = testing::run({"--verify", take.string()});
+    EXPECT_EQ(verified.status, 0) << verified.err;
     const Result replay = run_command({binary(), "--headless", "--keys", take.string(), "--from",
                                        "1700", "--frames", std::to_string(n), "--checksums"});
     ASSERT_EQ(replay.status, 0) << replay.err;

@@ -340,6 +340,15 @@ TEST(Window, PauseStepSeekAndANewBranchReplayHeadlessFrameForFrame) {
         }
     }
     EXPECT_NE(first_showing, window.at(at)) << "steering on the new branch changed nothing";
+
+    // The window's take checks itself: its checks, kept across the seeks and
+    // the branch, are those of the replay.
+    EXPECT_NE(file.find("\n# check 2103 "), std::string::npos) << file;
+    EXPECT_NE(file.find("\n# end " + std::to_string(window.rbegin()->first) + " "),
+              std::string::npos)
+        << file;
+    const Result verified = run({"--verify", keys});
+    EXPECT_EQ(verified.status, 0) << verified.err;
 }
 
 }  // namespace

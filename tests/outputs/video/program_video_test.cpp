@@ -133,9 +133,75 @@ TEST(Program, VideoCutShortBySigintStillPlays) {
     ASSERT_EQ(d.error, "") << testing::read_text(dir.path() / "err");
     EXPECT_GT(d.pictures, 0);
     EXPECT_FALSE(d.samples.empty());
-    EXPECT_NEAR(d.duration, (d.pictures + 1) * 1796.0 / 125875.0, 0.05);
+    EXPECT_NEAR(d.duration, d.pictures * 1796.0 / 125875.0, 0.05);
     for (const auto& e : fs::directory_iterator(dir.path())) {
         EXPECT_NE(e.path().filename().string()[0], '.') << "left behind: " << e.path();
+    }
+}
+
+// Checked with FFmpeg's own programs, as a user checks a video: a full
+// decode prints nothing at -v warning, both streams are marked default, and
+// a plain conversion to images gives one image a picture (the archival
+// file's are its frames), at the native rate and at 60 a second.
+TEST(Program, FfmpegDecodesEveryFormatWithoutAWord) {
+    if (!testing::have_program("ffmpeg") || !testing::have_program("ffprobe")) {
+        GTEST_SKIP() << "needs the ffmpeg and ffprobe programs";
+    }
+    TempDir dir;
+    struct Case {
+        const char* file;
+        const char* rate;  // --video-rate, or null
+        int pictures;      // of frames 200 to 610
+    };
+    const Case cases[] = {
+        {"v.mp4", nullptr, 411}, {"v.webm", nullptr, 411}, {"v.mkv", nullptr, 411},
+        {"v.gif", nullptr, 294}, {"r60.mkv", "60", 352},   {"r60.mp4", "60", 352},
+        {"r50.webm", "50", 294}, {"r30.webm", "30", 176},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path video = dir.path() / c.file;
+        std::vector<std::string> args = {"--headless", "--from", "200",     "--frames",    "610",
+                                         "--type",     "300:x",  "--video", video.string()};
+        if (c.rate != nullptr) args.insert(args.end(), {"--video-rate", c.rate});
+        if (video.extension() != ".mkv" && video.extension() != ".gif") {
+            args.insert(args.end(), {"--video-size", "640x480"});
+        }
+        const testing::Result made = testing::run(args);
+        ASSERT_EQ(made.status, 0) << made.err;
+
+        const testing::Result decoded = testing::run_command(
+            {"ffmpeg", "-nostdin", "-v", "warning", "-i", video.string(), "-f", "null", "-"});
+        EXPECT_EQ(decoded.status, 0);
+        EXPECT_EQ(decoded.out + decoded.err, "") << "a full decode should say nothing";
+
+        const testing::Result probed =
+            testing::run_command({"ffprobe", "-v", "error", "-show_entries",
+                                  "stream=codec_type,r_frame_rate:stream_disposition=default",
+                                  "-of", "csv=p=0", video.string()});
+        ASSERT_EQ(probed.status, 0) << probed.err;
+        const std::vector<std::string> streams = testing::lines(probed.out);
+        if (video.extension() == ".gif") {
+            EXPECT_EQ(streams, std::vector<std::string>{"video,50/1,0"});
+        } else {
+            const std::string rate = c.rate != nullptr ? std::string(c.rate) + "/1" : "23549/336";
+            const std::string mp4_rate = c.rate != nullptr ? rate : "125875/1796";
+            EXPECT_EQ(streams,
+                      (std::vector<std::string>{
+                          "video," + (video.extension() == ".mp4" ? mp4_rate : rate) + ",1",
+                          "audio,0/0,1"}));
+        }
+
+        const fs::path images = dir.path() / (std::string(c.file) + "-images");
+        fs::create_directories(images);
+        const testing::Result converted =
+            testing::run_command({"ffmpeg", "-nostdin", "-v", "warning", "-i", video.string(),
+                                  (images / "f%06d.png").string()});
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(converted.err, "");
+        const auto count = std::distance(fs::directory_iterator(images), fs::directory_iterator());
+        EXPECT_EQ(count, c.pictures) << "images of a plain conversion";
+        fs::remove_all(images);
     }
 }
 

@@ -73,8 +73,10 @@ TEST(VideoTiming, SoundOfUninterruptedPlayStaysInStepOverAnHour) {
         int64_t worst = 0;
         for (uint64_t j = 0; j <= last; j += (j < 5000 ? 1 : 997)) {
             // Video frame j is frame j + 1 of the show, whose retrace starts
-            // at (j + 1) x the period: the sound made by then came with it.
-            const uint64_t made = samples_completed_by((j + 1) * kRetracePeriodNs);
+            // at (j + 1) x the period: the sound made by then came with it,
+            // all but that of the first frame (made before the video starts).
+            const uint64_t made = samples_completed_by((j + 1) * kRetracePeriodNs) -
+                                  samples_completed_by(kRetracePeriodNs);
             const int64_t off =
                 static_cast<int64_t>(video_samples_before_frame(j)) - static_cast<int64_t>(made);
             worst = std::max(worst, off < 0 ? -off : off);
@@ -84,26 +86,51 @@ TEST(VideoTiming, SoundOfUninterruptedPlayStaysInStepOverAnHour) {
     EXPECT_LE(worst_until(hour), 2);
     EXPECT_LT(worst_until(24 * hour), static_cast<int64_t>(kVideoSoundSlack));
     // After exactly an hour of frames the two clocks agree to a sample.
-    EXPECT_NEAR(static_cast<double>(video_samples_before_frame(hour - 1)), 3600.0 * 48'000,
+    EXPECT_NEAR(static_cast<double>(video_samples_before_frame(hour)), 3600.0 * 48'000,
                 48'000.0 * kVideoRateDen / kVideoRateNum);
 }
 
-// GIF frame k (50 a second) shows the frame on screen at k / 50 s: the last
-// one that started at or before it.
-TEST(VideoTiming, EachGifFrameShowsTheFrameOnScreenAtItsInstant) {
-    uint64_t shown = 0;
-    for (uint64_t j = 0; j < 20'000; ++j) {
-        for (uint64_t k = gif_first_slot(j); k < gif_first_slot(j + 1); ++k) {
-            // j / rate <= k / 50 < (j + 1) / rate, in integers.
-            EXPECT_LE(j * kVideoRateDen * kGifRate, k * kVideoRateNum) << j << " " << k;
-            EXPECT_LT(k * kVideoRateNum, (j + 1) * kVideoRateDen * kGifRate) << j << " " << k;
-            EXPECT_EQ(k, shown) << "every GIF frame is made once, in order";
-            ++shown;
+// Picture k of a video at any rate (a GIF's 50 a second among them) shows
+// the frame on screen at k / rate s: the last one that began at or before
+// it. At the native rate that is frame k itself.
+TEST(VideoTiming, EachPictureShowsTheFrameOnScreenAtItsInstant) {
+    for (const Fraction rate : {video_rate_fraction(VideoRate::kNative), Fraction{60, 1},
+                                Fraction{50, 1}, Fraction{30, 1}}) {
+        SCOPED_TRACE(rate.num);
+        const auto num = static_cast<uint64_t>(rate.num);
+        const auto den = static_cast<uint64_t>(rate.den);
+        uint64_t shown = 0;
+        for (uint64_t j = 0; j < 20'000; ++j) {
+            for (uint64_t k = first_picture_of_frame(j, rate);
+                 k < first_picture_of_frame(j + 1, rate); ++k) {
+                // j / native <= k / rate < (j + 1) / native, in integers.
+                EXPECT_LE(j * kVideoRateDen * num, k * kVideoRateNum * den) << j << " " << k;
+                EXPECT_LT(k * kVideoRateNum * den, (j + 1) * kVideoRateDen * num) << j << " " << k;
+                EXPECT_EQ(k, shown) << "every picture is made once, in order";
+                ++shown;
+            }
         }
+        EXPECT_EQ(first_picture_of_frame(0, rate), 0u);
+        // As many pictures a second as the rate says, over 1796 seconds.
+        EXPECT_EQ(first_picture_of_frame(kVideoRateNum, rate), uint64_t{kVideoRateDen} * num / den);
     }
-    EXPECT_EQ(gif_first_slot(0), 0u);
-    // 50 GIF frames for each 70.086 frames of the show.
-    EXPECT_EQ(gif_first_slot(kVideoRateNum), uint64_t{kVideoRateDen} * kGifRate);
+    for (uint64_t j = 0; j < 1000; ++j) {
+        EXPECT_EQ(first_picture_of_frame(j, video_rate_fraction(VideoRate::kNative)), j);
+    }
+}
+
+TEST(VideoRate, NamesAndFractions) {
+    EXPECT_EQ(video_rate_named("native"), VideoRate::kNative);
+    EXPECT_EQ(video_rate_named("60"), VideoRate::k60);
+    EXPECT_EQ(video_rate_named("50"), VideoRate::k50);
+    EXPECT_EQ(video_rate_named("30"), VideoRate::k30);
+    for (const char* bad : {"", "70", "60.0", "Native", "59.94", "24"}) {
+        EXPECT_EQ(video_rate_named(bad), std::nullopt) << bad;
+    }
+    for (const VideoRate r : kVideoRates) EXPECT_EQ(video_rate_named(video_rate_name(r)), r);
+    // A GIF keeps its own rate whatever is asked.
+    EXPECT_EQ(video_picture_rate(VideoFormat::kGif, VideoRate::k30).num, kGifRate);
+    EXPECT_EQ(video_picture_rate(VideoFormat::kMkv, VideoRate::k30).num, 30);
 }
 
 }  // namespace

@@ -154,11 +154,11 @@ int best_lag(const std::vector<int16_t>& want, const std::vector<int16_t>& got, 
     return lag;
 }
 
-// Each format as a player reads it: its streams, picture size and rate,
-// every picture at its time, and the sound in step with the pictures: the
-// chirps are heard when their frames are seen (the decoded sound lines up
-// with the WAV file's at the decoder's own timestamps) and the pictures start
-// one frame in.
+// Each format as a player reads it: its streams (both marked default),
+// picture size and rate, every picture at its time from the start, and the
+// sound in step with the pictures: the chirps are heard when their frames
+// are seen (the decoded sound lines up with the WAV file's at the decoder's
+// own timestamps, the video's time 0 being the first frame's retrace).
 TEST(VideoFile, EachFormatPlaysBackInStepWithItsStreamsSizeAndRate) {
     TempDir dir;
     const fs::path wav = dir.path() / "sound.wav";
@@ -192,7 +192,8 @@ TEST(VideoFile, EachFormatPlaysBackInStepWithItsStreamsSizeAndRate) {
         EXPECT_EQ(v->width, c.width);
         EXPECT_EQ(v->height, c.height);
         const bool gif = std::string(c.video_codec) == "gif";
-        const uint64_t pictures = gif ? gif_first_slot(kClipFrames) : kClipFrames;
+        const uint64_t pictures =
+            gif ? first_picture_of_frame(kClipFrames, {kGifRate, 1}) : kClipFrames;
         EXPECT_EQ(d.pictures, static_cast<int64_t>(pictures));
 
         // Frame rate: exact where the container can say it (MP4 counts in
@@ -205,13 +206,15 @@ TEST(VideoFile, EachFormatPlaysBackInStepWithItsStreamsSizeAndRate) {
         } else {
             EXPECT_NEAR(av_q2d(v->avg_rate), double(kVideoRateNum) / kVideoRateDen, 1e-3);
         }
-        // Each picture at its time: video frame i starts one frame after
-        // the sound, (i + 1) frames in; a GIF's at i / 50 s.
+        // Each picture at its time: video frame i at i frames, a GIF's at
+        // i / 50 s.
         const double tolerance = d.container == "matroska,webm" ? 0.0011 : 0.0001;
-        const double sound_start = d.samples.empty() ? 0 : d.sound_start;
         for (std::size_t i = 0; i < d.picture_times.size(); i += 7) {
-            const double want = gif ? double(i) / 50 : double(i + 1) * kFramePeriod;
-            EXPECT_NEAR(d.picture_times[i] - sound_start, want, tolerance) << i;
+            const double want = gif ? double(i) / 50 : double(i) * kFramePeriod;
+            EXPECT_NEAR(d.picture_times[i], want, tolerance) << i;
+        }
+        if (!gif) {
+            EXPECT_TRUE(v->default_stream);
         }
 
         const auto* a = stream(d, false);
@@ -224,15 +227,21 @@ TEST(VideoFile, EachFormatPlaysBackInStepWithItsStreamsSizeAndRate) {
         EXPECT_EQ(a->codec, c.audio_codec);
         EXPECT_EQ(a->sample_rate, 48'000);
         EXPECT_EQ(a->channels, 1);
-        // All the sound up to the last frame's retrace.
-        const auto made = static_cast<double>(samples_completed_by(kClipFrames * kRetracePeriodNs));
+        EXPECT_TRUE(a->default_stream);
+        // All the sound from the first frame's retrace to the last's.
+        const auto made = static_cast<double>(samples_completed_by(kClipFrames * kRetracePeriodNs) -
+                                              samples_completed_by(kRetracePeriodNs));
         EXPECT_NEAR(static_cast<double>(d.samples.size()), made, 1024);
-        EXPECT_NEAR(d.duration, (kClipFrames + 1) * kFramePeriod, 0.025);
-        // Decoded sample k plays at sound_start + k: it should be WAV sample
-        // sound_start + k, within half a millisecond.
+        EXPECT_NEAR(d.duration, kClipFrames * kFramePeriod, 0.025);
+        // Decoded sample k plays at sound_start + k: it should be the WAV
+        // file's sample one frame later (the video starts at the first
+        // frame's retrace), within half a millisecond, or the millisecond
+        // Matroska counts in.
         const int lag = best_lag(wave, d.samples, onset, 2400);
-        EXPECT_NEAR(d.sound_start * 48'000 + lag, 0.0, 24.0)
+        EXPECT_NEAR(d.sound_start * 48'000 + lag, -48'000 * kFramePeriod,
+                    d.container == "matroska,webm" ? 48.0 : 24.0)
             << "start " << d.sound_start << " lag " << lag;
+        EXPECT_GE(d.sound_start, 0.0) << "nothing before the first picture";
         if (c.width != 320) {
             EXPECT_EQ(v->colorspace, AVCOL_SPC_BT709);
             EXPECT_EQ(av_cmp_q(v->sample_aspect, AVRational{1, 1}), 0);
@@ -245,7 +254,8 @@ TEST(VideoFile, EachFormatPlaysBackInStepWithItsStreamsSizeAndRate) {
 
 // The archival file: every decoded frame is the show's frame, its palette
 // expanded from 6 to 8 bits, and these are the frames whose CRCs
-// --checksums prints; its sound is the WAV file's, sample for sample.
+// --checksums prints; its sound is the WAV file's, sample for sample, from
+// the first frame's retrace on.
 TEST(VideoFile, ArchivalMkvHoldsTheExactFramesAndSamples) {
     TempDir dir;
     const fs::path mkv = dir.path() / "exact.mkv";
@@ -292,13 +302,15 @@ TEST(VideoFile, ArchivalMkvHoldsTheExactFramesAndSamples) {
     EXPECT_EQ(stream(d, true)->pixel_format, "bgr0");
 
     const std::vector<int16_t> wave = wav_samples(wav);
-    ASSERT_FALSE(wave.empty());
-    EXPECT_EQ(d.samples, wave);
+    const auto before = static_cast<std::ptrdiff_t>(samples_completed_by(kRetracePeriodNs));
+    ASSERT_GT(static_cast<std::ptrdiff_t>(wave.size()), before);
+    EXPECT_EQ(d.samples, std::vector<int16_t>(wave.begin() + before, wave.end()));
     EXPECT_NEAR(d.sound_start, 0.0, 1e-9);
 }
 
 // A clip of a stretch of the show: with --from N the video starts with
-// frame N, and its sound is the --from WAV file's (from retrace N - 1 on).
+// frame N, and its sound is the --from WAV file's from retrace N on (the
+// WAV file starts at retrace N - 1).
 TEST(VideoFile, ClipFromAFrameOnHasThoseFramesAndThatSound) {
     TempDir dir;
     const fs::path mkv = dir.path() / "clip.mkv";
@@ -323,7 +335,10 @@ TEST(VideoFile, ClipFromAFrameOnHasThoseFramesAndThatSound) {
     const std::vector<int16_t> wave = wav_samples(wav);
     EXPECT_EQ(wave.size(), samples_completed_by(kLast * kRetracePeriodNs) -
                                samples_completed_by((kFrom - 1) * kRetracePeriodNs));
-    EXPECT_EQ(d.samples, wave);
+    const auto before =
+        static_cast<std::ptrdiff_t>(samples_completed_by(kFrom * kRetracePeriodNs) -
+                                    samples_completed_by((kFrom - 1) * kRetracePeriodNs));
+    EXPECT_EQ(d.samples, std::vector<int16_t>(wave.begin() + before, wave.end()));
 }
 
 // The pictures of the lossy formats are the window's picture at that size:
@@ -333,35 +348,39 @@ TEST(VideoFile, LossyPicturesAreTheWindowsPicture) {
         const char* file;
         std::optional<VideoSize> size;
         int width, height;
+        uint64_t from;
     };
     const Case cases[] = {
-        {"wide.mp4", VideoSize{800, 450}, 800, 450},   // pillarboxed
-        {"tall.webm", VideoSize{640, 720}, 640, 720},  // letterboxed
-        {"clip.gif", std::nullopt, 640, 480},
+        {"wide.mp4", VideoSize{800, 450}, 800, 450, 1},   // pillarboxed
+        {"tall.webm", VideoSize{640, 720}, 640, 720, 1},  // letterboxed
+        {"clip.gif", std::nullopt, 640, 480, 1},
+        {"balls.gif", VideoSize{320, 240}, 320, 240, 2400},  // hundreds of blended colours
     };
     constexpr uint64_t kFrames = 105;
     struct Kept {
         std::vector<uint8_t> visible, dac;
     };
-    std::vector<Kept> kept;
-    each_frame(kFrames, [&](const FrameView& f) {
-        kept.push_back({{f.visible, f.visible + kDisplayBytes}, {f.dac, f.dac + 768}});
-    });
-    ASSERT_EQ(kept.size(), kFrames);
-    std::vector<FrameView> frames;
-    for (const Kept& k : kept) frames.push_back({0, 0, k.visible.data(), k.dac.data()});
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        std::vector<Kept> kept;
+        each_frame(c.from + kFrames - 1, [&](const FrameView& f) {
+            if (f.number < c.from) return;
+            kept.push_back({{f.visible, f.visible + kDisplayBytes}, {f.dac, f.dac + 768}});
+        });
+        ASSERT_EQ(kept.size(), kFrames);
+        std::vector<FrameView> frames;
+        for (const Kept& k : kept) frames.push_back({0, 0, k.visible.data(), k.dac.data()});
         const fs::path path = dir.path() / c.file;
         Settings o;
-        o.frames = kFrames;
+        o.from = c.from;
+        o.frames = c.from + kFrames - 1;
         o.video_path = path.string();
         o.video_size = c.size;
         ASSERT_EQ(run_show(o), 0);
         const bool gif = std::string(c.file).ends_with(".gif");
         const PictureRect rect = fit_picture(c.width, c.height);
-        int64_t exact = 0, pictures = 0;
+        int64_t exact = 0, pictures = 0, lost = 0, foreign = 0;
         double worst = 99;
         const Decoded d = decode_video_file(path.string(), [&](const Picture& p) {
             ASSERT_EQ(p.width, c.width);
@@ -376,6 +395,24 @@ TEST(VideoFile, LossyPicturesAreTheWindowsPicture) {
             worst = std::min(worst, psnr(want.data(), p.rgb, n));
             exact += std::equal(want.begin(), want.end(), p.rgb);
             ++pictures;
+            if (gif) {
+                // The show's own palette: a pixel in one of the DAC's colours
+                // keeps it, and every pixel is in one of them.
+                std::set<uint32_t> palette;
+                for (int i = 0; i < 256; ++i) {
+                    const uint8_t* c = frames[j].dac + i * 3;
+                    palette.insert(uint32_t(dac_to_8bit(c[0])) << 16 |
+                                   uint32_t(dac_to_8bit(c[1])) << 8 | dac_to_8bit(c[2]));
+                }
+                for (std::size_t i = 0; i < n; i += 3) {
+                    const uint32_t w =
+                        uint32_t(want[i]) << 16 | uint32_t(want[i + 1]) << 8 | want[i + 2];
+                    const uint32_t g =
+                        uint32_t(p.rgb[i]) << 16 | uint32_t(p.rgb[i + 1]) << 8 | p.rgb[i + 2];
+                    if (palette.count(w) != 0) lost += w == g ? 0 : 1;
+                    foreign += palette.count(g) == 0 ? 1 : 0;
+                }
+            }
             // The bars stay black.
             if (rect.x > 0) {
                 const uint8_t* left = p.rgb + (std::size_t(c.height / 2) * c.width) * 3;
@@ -388,11 +425,93 @@ TEST(VideoFile, LossyPicturesAreTheWindowsPicture) {
         ASSERT_EQ(d.error, "");
         ASSERT_GT(pictures, 0);
         if (gif) {
-            // Each GIF frame has the palette of its own colours: at most a few
-            // hundred here, every pixel exact.
-            EXPECT_EQ(exact, pictures);
+            // The pixels the scaler blends (rows of a 2.4-fold enlargement)
+            // take the nearest colour of the DAC; all others are exact.
+            EXPECT_EQ(lost, 0) << "pixels that lost their colour";
+            EXPECT_EQ(foreign, 0) << "pixels in a colour the show does not have";
+            EXPECT_GT(worst, 30.0);
         } else {
             EXPECT_GT(worst, 38.0) << "text and readout must stay crisp";
+        }
+    }
+}
+
+// --video-rate: picture k of a video at 60, 50 or 30 pictures a second
+// shows the frame on screen at k / rate s (exactly so in the archival
+// file), the container gives that rate, and the sound is the one of the
+// native rate.
+TEST(VideoFile, EachRateShowsTheFrameOnScreenAtItsPictures) {
+    TempDir dir;
+    constexpr uint64_t kFrames = 150;
+    struct Kept {
+        std::vector<uint8_t> visible, dac;
+    };
+    std::vector<Kept> kept;
+    each_frame(kFrames, [&](const FrameView& f) {
+        kept.push_back({{f.visible, f.visible + kDisplayBytes}, {f.dac, f.dac + 768}});
+    });
+    ASSERT_EQ(kept.size(), kFrames);
+    auto frame = [&](std::size_t j) {
+        return FrameView{0, 0, kept[j].visible.data(), kept[j].dac.data()};
+    };
+    auto make = [&](const fs::path& path, std::optional<VideoRate> rate) {
+        Settings o;
+        o.frames = kFrames;
+        o.video_path = path.string();
+        o.video_rate = rate;
+        if (!path.string().ends_with(".mkv")) o.video_size = VideoSize{320, 240};
+        return run_show(o);
+    };
+    ASSERT_EQ(make(dir.path() / "native.mkv", std::nullopt), 0);
+    const Decoded native = decode_video_file((dir.path() / "native.mkv").string());
+    ASSERT_EQ(native.error, "");
+    ASSERT_FALSE(native.samples.empty());
+
+    struct Case {
+        const char* file;
+        VideoRate rate;
+    };
+    for (const Case& c : {Case{"r60.mkv", VideoRate::k60}, Case{"r50.mkv", VideoRate::k50},
+                          Case{"r30.mkv", VideoRate::k30}, Case{"r60.mp4", VideoRate::k60},
+                          Case{"r30.webm", VideoRate::k30}}) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = dir.path() / c.file;
+        ASSERT_EQ(make(path, c.rate), 0);
+        const Fraction rate = video_rate_fraction(c.rate);
+        const bool exact = path.extension() == ".mkv";
+        int64_t wrong = 0;
+        double worst = 99;
+        const Decoded d = decode_video_file(path.string(), [&](const Picture& p) {
+            // The frame that began last by k / rate.
+            const auto j =
+                static_cast<std::size_t>(uint64_t(p.index) * kVideoRateNum * uint64_t(rate.den) /
+                                         (uint64_t(kVideoRateDen) * uint64_t(rate.num)));
+            ASSERT_LT(j, kept.size());
+            if (exact) {
+                const std::vector<uint8_t> want = exact_rgb(frame(j));
+                wrong += std::equal(want.begin(), want.end(), p.rgb) ? 0 : 1;
+            } else {
+                const std::vector<uint8_t> want = window_rgb(frame(j), p.width, p.height);
+                worst = std::min(worst, psnr(want.data(), p.rgb, want.size()));
+            }
+        });
+        ASSERT_EQ(d.error, "");
+        EXPECT_EQ(d.pictures, static_cast<int64_t>(first_picture_of_frame(kFrames, rate)));
+        EXPECT_EQ(wrong, 0);
+        if (!exact) {
+            EXPECT_GT(worst, 30.0);
+        }
+        const auto* v = stream(d, true);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(av_cmp_q(v->real_rate, AVRational{int(rate.num), int(rate.den)}), 0);
+        EXPECT_NEAR(av_q2d(v->avg_rate), double(rate.num) / rate.den, 1e-3);
+        for (std::size_t k = 0; k < d.picture_times.size(); ++k) {
+            EXPECT_NEAR(d.picture_times[k], double(k) * rate.den / rate.num, 0.0011) << k;
+        }
+        if (exact) {
+            EXPECT_EQ(d.samples, native.samples);
+        } else {
+            EXPECT_NEAR(double(d.samples.size()), double(native.samples.size()), 1024);
         }
     }
 }
@@ -409,7 +528,7 @@ TEST(VideoFile, EscapeEndsWithAFinishedVideo) {
     const Decoded d = decode_video_file(path.string());
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.pictures, static_cast<int64_t>(frames));
-    EXPECT_NEAR(d.duration, (frames + 1) * kFramePeriod, 0.03);
+    EXPECT_NEAR(d.duration, frames * kFramePeriod, 0.03);
 }
 
 TEST(VideoFile, UnwritableTargetsFailBeforeTheShow) {
@@ -481,9 +600,10 @@ TEST(VideoWriter, AbandonedWriterLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-// Sound is placed to end where the next picture starts: missing sound
-// (a restart, a seek) is made up with silence, surplus sound is dropped
-// from the front, and uninterrupted sound passes unchanged.
+// Sound is placed to end where the next picture starts: the sound before
+// the first frame is left out, missing sound (a restart, a seek) is made up
+// with silence, surplus sound is dropped from the front, and uninterrupted
+// sound passes unchanged.
 TEST(VideoWriter, SoundIsPaddedOrTrimmedToThePicture) {
     TempDir dir;
     const fs::path path = dir.path() / "sound.mkv";
@@ -502,7 +622,9 @@ TEST(VideoWriter, SoundIsPaddedOrTrimmedToThePicture) {
     for (uint64_t j = 0; j < 40; ++j) {
         const std::size_t due = video_samples_before_frame(j) - expected.size();
         std::vector<int16_t> s;
-        if (j < 10 || j >= 30) {
+        if (j == 0) {
+            s = batch(685);  // before the video: left out
+        } else if (j < 10 || j >= 30) {
             s = batch(due);  // in step
             expected.insert(expected.end(), s.begin(), s.end());
         } else if (j < 20) {
@@ -545,7 +667,7 @@ TEST(VideoWriter, ReplacesOnlyWhenDoneAndFollowsALink) {
     EXPECT_EQ(testing::read_text(real).substr(0, 6), "GIF89a");
     const Decoded d = decode_video_file(link.string());
     EXPECT_EQ(d.error, "");
-    EXPECT_EQ(d.pictures, static_cast<int64_t>(gif_first_slot(20)));
+    EXPECT_EQ(d.pictures, static_cast<int64_t>(first_picture_of_frame(20, {kGifRate, 1})));
     // A GIF that loops for ever: the application extension with count 0.
     const std::string bytes = testing::read_text(real);
     const auto ext = bytes.find("NETSCAPE2.0");

@@ -9,13 +9,25 @@
 
 extern "C" {
 
-inline constexpr uint32_t kKorvaVideoApiVersion = 1;
+inline constexpr uint32_t kKorvaVideoApiVersion = 2;
+
+// What a writer is started with: VideoSettings as plain values. New
+// settings (a video's chapters, say) are added at the end, with a new
+// version of the interface.
+struct KorvaVideoStart {
+    const char* path;
+    uint8_t format;  // VideoFormat
+    int width;
+    int height;
+    int live;
+    std::size_t queue_frames;
+    uint8_t rate;  // VideoRate
+};
 
 struct KorvaVideoApi {
     uint32_t version;
     // A started writer, or null with the reason in `error`.
-    void* (*start)(const char* path, uint8_t format, int width, int height, int live,
-                   std::size_t queue_frames, char* error, std::size_t error_size);
+    void* (*start)(const KorvaVideoStart* settings, char* error, std::size_t error_size);
     void (*destroy)(void* writer);
     int (*ready)(void* writer, char* error, std::size_t error_size);
     uint8_t (*add_frame)(void* writer, const uint8_t* visible, const uint8_t* dac,

@@ -33,16 +33,16 @@ R guarded(F f, R failed, char* error = nullptr, std::size_t size = 0) {
     return failed;
 }
 
-void* start(const char* path, uint8_t format, int width, int height, int live,
-            std::size_t queue_frames, char* error, std::size_t size) {
+void* start(const KorvaVideoStart* settings, char* error, std::size_t size) {
     return guarded(
         [&]() -> void* {
             korva::VideoSettings s;
-            s.path = path;
-            s.format = static_cast<korva::VideoFormat>(format);
-            s.size = {width, height};
-            s.live = live != 0;
-            s.queue_frames = queue_frames;
+            s.path = settings->path;
+            s.format = static_cast<korva::VideoFormat>(settings->format);
+            s.size = {settings->width, settings->height};
+            s.live = settings->live != 0;
+            s.queue_frames = settings->queue_frames;
+            s.rate = static_cast<korva::VideoRate>(settings->rate);
             std::string why;
             std::unique_ptr<VideoWriter> w = VideoWriter::start(s, why);
             if (!w) put_error(why, error, size);
