@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -309,6 +310,22 @@ RunEnd failed_end(std::string error) {
     return end;
 }
 
+std::string video_cut_note(const VideoWriter& writer, const VideoResult& result) {
+    return "the encoder could not finish in time; the video " + quote_path(writer.settings().path) +
+           " ends after " + std::to_string(result.frames) + " of its " +
+           std::to_string(writer.frames()) + " frames";
+}
+
+std::string video_empty_note(const VideoWriter& writer) {
+    return "no frame was recorded, so there is no video " + quote_path(writer.settings().path);
+}
+
+int64_t remaining_ms(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return std::max<int64_t>(left.count(), 0);
+}
+
 std::string signal_name(int signal) {
     switch (signal) {
         case SIGINT:
@@ -354,14 +371,23 @@ int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> exit_sa
     std::string error;
     if (!wav_close(outputs.wav, error)) fail(error);
     if (outputs.video) {
-        if (exited && !outputs.video_failed) outputs.video->add_samples(exit_samples);
-        if (outputs.video->wait(error)) {
-            if (outputs.live && !outputs.quiet) {
-                std::fprintf(stderr, "%s: saved %s\n", kProgramName,
-                             outputs.video->settings().path.c_str());
-            }
-        } else {
-            fail(error);
+        VideoWriter& video = *outputs.video;
+        if (exited && !outputs.video_failed) video.add_samples(exit_samples);
+        const VideoResult r = video.finish(
+            outputs.live && outputs.video_deadline ? remaining_ms(*outputs.video_deadline) : -1);
+        switch (r.end) {
+            case VideoEnd::kSaved:
+                if (outputs.live && !outputs.quiet) report("saved " + video.settings().path);
+                break;
+            case VideoEnd::kCut:
+                fail(video_cut_note(video, r));
+                break;
+            case VideoEnd::kEmpty:
+                if (!outputs.quiet) report(video_empty_note(video));
+                break;
+            case VideoEnd::kFailed:
+                fail(r.error);
+                break;
         }
         outputs.video.reset();
     }

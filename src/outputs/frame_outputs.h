@@ -9,9 +9,11 @@
 // finish_frame_outputs: the one place where every output is finalised.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,8 +44,10 @@ struct FrameOutputs {
     WavWriter wav;
     std::unique_ptr<VideoWriter> video;  // --video, while it takes frames
     bool video_failed = false;           // it ended early: the run's status is 1
-    std::string keys_path;               // --save-keys: written when the run ends
-    uint64_t last_frame = 0;             // the last frame whose outputs were all written
+    // A live run's --video is finished by then, or cut there (a note says so).
+    std::optional<std::chrono::steady_clock::time_point> video_deadline;
+    std::string keys_path;    // --save-keys: written when the run ends
+    uint64_t last_frame = 0;  // the last frame whose outputs were all written
 };
 
 // Creates the directory (and its parents) if need be and checks that a file
@@ -110,6 +114,14 @@ RunEnd failed_end(std::string error);
 // the signal, or 1 when an output or the display failed.
 int finish_frame_outputs(FrameOutputs& outputs, std::span<const int16_t> exit_samples,
                          const RunEnd& end, const KeyLog& keys, const TakeHeader& take = {});
+
+// The lines that say a video ended early (finishing it took too long) or
+// was never made (no frame was recorded).
+std::string video_cut_note(const VideoWriter& writer, const VideoResult& result);
+std::string video_empty_note(const VideoWriter& writer);
+
+// Milliseconds from now to `deadline`, at least 0.
+int64_t remaining_ms(std::chrono::steady_clock::time_point deadline);
 
 // "SIGINT", "SIGTERM", "SIGHUP", or "signal N".
 std::string signal_name(int signal);

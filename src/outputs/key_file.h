@@ -1,6 +1,7 @@
-// The key file of --save-keys: written whole or not at all, into a
-// temporary file beside it that is then renamed over it, so a full disk or
-// a crash leaves either the old file or the new one, never half of one.
+// The key file of --save-keys: written whole or not at all (output_file.h),
+// so a full disk or a crash leaves either the old file or the new one, never
+// half of one; through a symbolic link, and never onto anything but a
+// regular file.
 #pragma once
 
 #include <string>
@@ -10,9 +11,9 @@
 
 namespace korva {
 
-// Checks before the run that `path` can be written: it is not a directory,
-// and a file can be created in its directory. On failure returns false with
-// a one-line reason.
+// Checks before the run that `path` can be written: it leads to a regular
+// file or to nothing, and a file can be made in its directory. On failure
+// returns false with a one-line reason.
 bool check_key_file_path(const std::string& path, std::string& error);
 
 // Writes the log as a key file at `path`, after the take's header

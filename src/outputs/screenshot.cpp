@@ -1,11 +1,13 @@
 #include "outputs/screenshot.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "outputs/output_file.h"
 #include "player/layout.h"
 #include "player/picture.h"
 
@@ -81,9 +83,20 @@ bool write_png(const std::string& path, int width, int height, int channels,
     for (int y = 0; y < height; ++y)
         rows[static_cast<std::size_t>(y)] = &bytes[std::size_t(y) * stride];
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // The file is whole or absent, through a link, and only ever a regular
+    // file (output_file.h).
+    std::string cause;
+    OutputTarget target;
+    WholeFile whole;
+    if (!resolve_output(path, target, cause) || !whole.open(target, cause)) {
+        error = "cannot write " + path + ": " + cause;
+        return false;
+    }
+    const int fd = dup(whole.fd());
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (file == nullptr) {
         error = "cannot write " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
         return false;
     }
     PngError png_error{};
@@ -99,6 +112,10 @@ bool write_png(const std::string& path, int width, int height, int channels,
     }
     if (write_failed || close_failed) {
         error = "cannot write " + path + ": " + std::strerror(write_failed ? saved : errno);
+        return false;
+    }
+    if (!whole.commit(cause)) {
+        error = "cannot write " + path + ": " + cause;
         return false;
     }
     return true;

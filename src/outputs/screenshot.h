@@ -14,8 +14,9 @@ namespace korva {
 std::vector<uint32_t> scaled_picture(const uint8_t* visible, const uint8_t* dac, int width,
                                      int height);
 
-// Writes that picture as an 8-bit RGB PNG. On failure returns false and sets
-// `error` to a one-line reason naming the path.
+// Writes that picture as an 8-bit RGB PNG, a whole file or none, through a
+// symbolic link and only ever as a regular file (output_file.h). On failure
+// returns false and sets `error` to a one-line reason naming the path.
 bool write_screenshot_png(const std::string& path, const uint8_t* visible, const uint8_t* dac,
                           int width, int height, std::string& error);
 

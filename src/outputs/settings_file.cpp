@@ -1,10 +1,6 @@
 #include "outputs/settings_file.h"
 
-#include <fcntl.h>
 #include <ini.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "outputs/output_file.h"
 #include "player/keys.h"
 
 namespace korva {
@@ -95,10 +92,6 @@ void configure_inih() {
     ini_max_line = kMaxSettingsLine + 3;  // the line, CR, LF and the terminating NUL
 }
 
-std::string failure(const std::string& what, const std::string& path, int error_number) {
-    return what + " " + quote_path(path) + ": " + std::strerror(error_number);
-}
-
 }  // namespace
 
 bool parse_settings_text(std::string_view text, std::vector<NameValue>& entries,
@@ -146,44 +139,18 @@ bool read_text_file(const std::string& path, std::string& text, std::string& err
 
 bool replace_text_file(const std::string& path, std::string_view text, std::string& error) {
     const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
     if (ec) {
-        error = "cannot create " + quote_path(dir.string()) + ": " + ec.message();
+        error = "cannot create " + quote_path(target.parent_path().string()) + ": " + ec.message();
         return false;
     }
-    std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = failure("cannot write", path, errno);
+    std::string cause;
+    if (!write_whole_file(path, text, cause)) {
+        error = "cannot write " + quote_path(path) + ": " + cause;
         return false;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    for (std::string_view rest = text; ok && !rest.empty();) {
-        const ssize_t n = write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = EIO;
-        ok = n > 0;
-        if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ok = ok && fsync(fd) == 0;
-    int why = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        why = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        why = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        error = failure("cannot write", path, why);
-    }
-    return ok;
+    return true;
 }
 
 }  // namespace korva

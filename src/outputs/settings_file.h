@@ -35,9 +35,9 @@ bool parse_settings_text(std::string_view text, std::vector<NameValue>& entries,
 // `error`, and errno as the failure left it.
 bool read_text_file(const std::string& path, std::string& text, std::string& error);
 
-// Writes `text` as `path`, whole or not at all: into a temporary file
-// beside it, synced, then renamed over it. The folder is created if need
-// be. On failure returns false with a one-line reason naming the path.
+// Writes `text` as `path`, whole or not at all (output_file.h), the folder
+// made if need be. On failure returns false with a one-line reason naming
+// the path.
 bool replace_text_file(const std::string& path, std::string_view text, std::string& error);
 
 }  // namespace korva

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "outputs/output_file.h"
 #include "player/keys.h"
 #include "player/sound.h"
 
@@ -86,9 +87,13 @@ bool wav_open(WavWriter& wav, const std::string& path, std::string& error) {
     wav.data_written = 0;
     wav.failed = false;
     wav.pending.clear();
-    wav.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (wav.fd < 0) {
-        error = cannot_write(wav, errno);
+    wav.fd = -1;
+    // Through a symbolic link, and only into a regular file (output_file.h).
+    OutputTarget target;
+    std::string cause;
+    if (!resolve_output(path, target, cause) ||
+        (wav.fd = open_output_in_place(target, cause)) < 0) {
+        error = "cannot write the sound to " + quote_path(path) + ": " + cause;
         return false;
     }
     const auto header = wav_header(0);

@@ -35,8 +35,9 @@ struct WavWriter {
 // The 44-byte header of a file holding `samples` samples.
 std::array<uint8_t, kWavHeaderBytes> wav_header(uint64_t samples);
 
-// Creates (or truncates) the file and writes a header for no samples yet.
-// On failure returns false with a one-line reason naming the file.
+// Creates (or truncates) the file, through a symbolic link and only if it
+// is a regular file (output_file.h), and writes a header for no samples
+// yet. On failure returns false with a one-line reason naming the file.
 bool wav_open(WavWriter& wav, const std::string& path, std::string& error);
 
 // Whether `count` more samples fit in the file.

@@ -262,18 +262,22 @@ KeyFeed make_key_feed(std::vector<TypedText> typed) {
 }
 
 void feed_keys(KeyFeed& feed, Show& show, uint64_t frame, std::string* entered) {
+    KeyFeedPlace& at = feed.place;
     // Entries of frames that were never produced (the run began later) join
     // the waiting bytes in order, so nothing scripted is lost.
-    while (feed.next < feed.script.size() && feed.script[feed.next].frame <= frame) {
-        feed.waiting += feed.script[feed.next++].bytes;
+    while (at.next < feed.script.size() && feed.script[at.next].frame <= frame) ++at.next;
+    while (at.entry < at.next) {
+        const std::string& bytes = feed.script[at.entry].bytes;
+        const std::size_t from = at.offset;
+        while (at.offset < bytes.size() && key_room(show) != 0) {
+            type_key(show, static_cast<uint8_t>(bytes[at.offset]));
+            ++at.offset;
+        }
+        if (entered != nullptr) entered->append(bytes, from, at.offset - from);
+        if (at.offset < bytes.size()) break;  // the buffer is full
+        ++at.entry;
+        at.offset = 0;
     }
-    std::size_t taken = 0;
-    while (taken < feed.waiting.size() && key_room(show) != 0) {
-        type_key(show, static_cast<uint8_t>(feed.waiting[taken]));
-        ++taken;
-    }
-    if (entered != nullptr) entered->append(feed.waiting, 0, taken);
-    feed.waiting.erase(0, taken);
 }
 
 }  // namespace korva

@@ -56,6 +56,10 @@ std::string quote_path(std::string_view path, std::size_t limit = 120);
 // blank lines and lines starting with '#' are ignored, a line may end in
 // CR LF, and the file may start with a UTF-8 byte order mark. Lines may
 // come in any order; those of one frame keep their order in the file.
+// A key file holds at most this many bytes (16 MB); a larger one, or a
+// stream that gives more without ending, is refused.
+inline constexpr std::size_t kMaxKeyFileBytes = std::size_t{16} << 20;
+
 struct KeyFileError {
     std::size_t line = 0;  // from 1
     std::string what;      // one line, without the file's name
@@ -77,12 +81,23 @@ void log_keys(KeyLog& log, uint64_t frame, std::string_view bytes);
 // per entry, which parse_key_file reads back as the same log.
 std::string format_key_file(const KeyLog& log);
 
+// Where a feed stands: the entries due so far, and of those the bytes
+// that still wait for room in the buffer (from byte `offset` of entry
+// `entry` to the end of entry `next` - 1). The bytes are read where they
+// stand in the script, never copied, so bytes waiting cost nothing however
+// many wait, and a place is three numbers to keep in a snapshot.
+struct KeyFeedPlace {
+    std::size_t next = 0;    // the first entry not yet due
+    std::size_t entry = 0;   // the first entry with bytes still waiting (next: none)
+    std::size_t offset = 0;  // its first byte still waiting
+    friend bool operator==(const KeyFeedPlace&, const KeyFeedPlace&) = default;
+};
+
 // Scripted bytes in the order they enter: by frame, and for one frame in
 // the order they were given. Frames of 0 or past kMaxFrameNumber never come.
 struct KeyFeed {
     std::vector<TypedText> script;  // sorted by frame, stable
-    std::size_t next = 0;           // the first entry not yet due
-    std::string waiting;            // bytes that found the buffer full
+    KeyFeedPlace place;
 };
 
 KeyFeed make_key_feed(std::vector<TypedText> typed);

@@ -46,8 +46,7 @@ void take_snapshot(Timeline& t, uint64_t frame) {
     Snapshot snap;
     snap.frame = frame;
     snap.show = std::make_unique<Show>(*t.show);
-    snap.feed_next = t.feed.next;
-    snap.feed_waiting = t.feed.waiting;
+    snap.feed = t.feed.place;
     snap.sound = t.sound;
     t.snapshots.push_back(std::move(snap));
     if (t.snapshots.size() <= t.settings.max_snapshots) return;
@@ -60,8 +59,7 @@ void take_snapshot(Timeline& t, uint64_t frame) {
 
 void restore(Timeline& t, const Snapshot& snap) {
     *t.show = *snap.show;
-    t.feed.next = snap.feed_next;
-    t.feed.waiting = snap.feed_waiting;
+    t.feed.place = snap.feed;
     t.sound = snap.sound;
     t.sample_count = 0;
     t.exited = false;

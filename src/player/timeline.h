@@ -52,8 +52,7 @@ struct TimelineSettings {
 struct Snapshot {
     uint64_t frame = 0;  // 0: the show before its first step
     std::unique_ptr<Show> show;
-    std::size_t feed_next = 0;
-    std::string feed_waiting;
+    KeyFeedPlace feed;
     SoundGenerator sound;
 };
 

@@ -1,9 +1,14 @@
 #include "outputs/screenshot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "core/pc/pc.h"
@@ -67,6 +72,46 @@ TEST(Screenshot, WritesAnRgbPngOfTheSizeAsked) {
     EXPECT_FALSE(write_screenshot_png((dir.path() / "no" / "shot.png").string(), f.visible.data(),
                                       f.dac.data(), 64, 48, error));
     EXPECT_NE(error.find("no/shot.png"), std::string::npos) << error;
+}
+
+// A screenshot is written as any file of a run is: through a symbolic link
+// (which stays a link) into the file it names, which keeps its mode; never
+// into a FIFO (a reader is waiting on it here, so nothing would block).
+TEST(Screenshot, OnlyARegularFileThroughLinksKeepingItsMode) {
+    korva::testing::TempDir dir;
+    const StripedFrame f;
+    namespace fs = std::filesystem;
+    const fs::path fifo = dir.path() / "pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    EXPECT_FALSE(
+        write_screenshot_png(fifo.string(), f.visible.data(), f.dac.data(), 64, 48, error));
+    EXPECT_NE(error.find("FIFO"), std::string::npos) << error;
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "written into the FIFO";
+    close(reader);
+
+    const fs::path real = dir.path() / "real.png";
+    const fs::path link = dir.path() / "link.png";
+    { std::ofstream(real) << "older"; }
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    fs::create_symlink(real.filename(), link);
+    ASSERT_TRUE(write_screenshot_png(link.string(), f.visible.data(), f.dac.data(), 64, 48, error))
+        << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    struct stat st {};
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, real.c_str()));
+    EXPECT_EQ(image.width, 64u);
+    png_image_free(&image);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 3u) << "a temporary file was left";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/app/core.h"
 #include "core/pc/pc.h"
+#include "support/heap.h"
 
 namespace korva {
 namespace {
@@ -16,6 +17,20 @@ std::string drain(Show& show) {
     std::string got;
     while (key_available(show.pc)) got += static_cast<char>(read_key(show.pc));
     return got;
+}
+
+// The bytes a feed holds back for room in the buffer, read from where it stands.
+std::string waiting(const KeyFeed& feed) {
+    std::string bytes;
+    for (std::size_t e = feed.place.entry; e < feed.place.next; ++e) {
+        bytes += feed.script[e].bytes.substr(e == feed.place.entry ? feed.place.offset : 0);
+    }
+    return bytes;
+}
+
+// Whether anything is still to be typed.
+bool pending(const KeyFeed& feed) {
+    return feed.place.entry < feed.place.next || feed.place.next < feed.script.size();
 }
 
 TEST(KeyFeed, BytesThatFindTheBufferFullWaitInsteadOfBeingLost) {
@@ -41,12 +56,34 @@ TEST(KeyFeed, BytesThatFindTheBufferFullWaitInsteadOfBeingLost) {
     entered.clear();
     feed_keys(feed, *show, 5, &entered);
     EXPECT_EQ(entered, "");
-    EXPECT_EQ(feed.waiting, "\x1b");  // still to come, not dropped
+    EXPECT_EQ(waiting(feed), "\x1b");  // still to come, not dropped
     read_key(show->pc);
     feed_keys(feed, *show, 6, &entered);
     EXPECT_EQ(entered, "\x1b");
-    EXPECT_TRUE(feed.waiting.empty());
-    EXPECT_EQ(feed.next, feed.script.size());  // nothing left to type
+    EXPECT_EQ(waiting(feed), "");
+    EXPECT_FALSE(pending(feed));  // nothing left to type
+}
+
+// A long line waits where it stands in the script: taking a frame's keys
+// costs what enters, never what waits (no copy of the waiting bytes, none
+// moved along), and every byte still enters, in order.
+TEST(KeyFeed, ALongLineWaitsWithoutACopyAndEntersWhole) {
+    std::string line(4 << 20, '\0');
+    for (std::size_t i = 0; i < line.size(); ++i) line[i] = static_cast<char>(i * 7 + i / 251);
+    auto show = std::make_unique<Show>(64);
+    KeyFeed feed = make_key_feed({{1, line}, {2, "tail"}});
+    const std::size_t before = testing::heap_bytes();
+    feed_keys(feed, *show, 1);
+    ASSERT_LT(testing::heap_bytes() - before, std::size_t{1} << 20)
+        << "the waiting bytes were copied";
+    std::string got = drain(*show);
+    for (uint64_t frame = 2; pending(feed); ++frame) {
+        feed_keys(feed, *show, frame);
+        got += drain(*show);
+        ASSERT_LT(frame, 400'000u) << "the feed does not move on";
+    }
+    EXPECT_EQ(got.size(), line.size() + 4);
+    EXPECT_TRUE(got == line + "tail") << "bytes lost or out of order";
 }
 
 TEST(KeyFeed, AFullBufferOfKeysBeforeAnEscapeStillEndsTheShow) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "player/commands.h"
+#include "support/heap.h"
 #include "support/straight_run.h"
 
 namespace korva {
@@ -189,7 +190,7 @@ std::vector<Case> cases() {
         holds("scripted bytes wait at the snapshot of frame 1792",
               [](const Timeline& t) {
                   for (const Snapshot& s : t.snapshots) {
-                      if (s.frame == 1792) return !s.feed_waiting.empty();
+                      if (s.frame == 1792) return s.feed.entry < s.feed.next;
                   }
                   return false;
               }),
@@ -639,6 +640,31 @@ TEST(Timeline, EveryScriptLandsOnTheFramesAndSoundOfAStraightRunWithItsKeys) {
         }
         run.finish();
     }
+}
+
+// Snapshots keep where the feed stands, not the bytes still waiting: a
+// line of 4 MB waiting through 16 snapshots costs no more memory than a
+// line of one byte.
+TEST(Timeline, SnapshotsHoldNoCopyOfTheBytesWaiting) {
+    auto held = [](std::string line) {
+        const bool waits = line.size() > 1000;
+        const std::size_t before = testing::heap_bytes();
+        TimelineSettings settings;
+        settings.scripted = {{2, std::move(line)}};
+        settings.snapshot_interval = 64;
+        settings.max_snapshots = 1000;
+        Timeline t = make_timeline(std::move(settings));
+        while (timeline_frame(t) < 1030) {
+            EXPECT_EQ(play_frame(t).kind, StepKind::kFrame);
+        }
+        EXPECT_GE(t.snapshots.size(), 16u);
+        EXPECT_EQ(t.feed.place.entry < t.feed.place.next, waits) << "the line no longer waits";
+        return testing::heap_bytes() - before;
+    };
+    const std::size_t short_line = held("a");
+    const std::size_t long_line = held(std::string(4 << 20, 'a'));
+    EXPECT_LT(long_line, short_line + (std::size_t{6} << 20))
+        << "with the long line the timeline holds " << long_line << " bytes, else " << short_line;
 }
 
 }  // namespace

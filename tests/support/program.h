@@ -186,6 +186,30 @@ inline bool have_window_tools() {
     return have_program("Xvfb") && have_program("xdotool") && have_program("import");
 }
 
+// The descriptors of process `pid` open on files in `dir` (a file being
+// written without a name yet included), as /proc/PID/fd paths.
+inline std::vector<fs::path> open_files_in(pid_t pid, const fs::path& dir) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(e.path(), ec);
+        if (!ec && target.string().rfind(dir.string() + "/", 0) == 0) found.push_back(e.path());
+    }
+    return found;
+}
+
+// Whether process `pid` has a file in `dir` open that holds more than
+// `bytes` bytes.
+inline bool writes_file_in(pid_t pid, const fs::path& dir, std::uintmax_t bytes) {
+    for (const fs::path& fd : open_files_in(pid, dir)) {
+        struct stat st {};
+        if (stat(fd.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > bytes) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Waits until `done` holds (checked every 50 ms) or the time is up.
 template <typename F>
 bool eventually(F done, std::chrono::milliseconds limit) {

@@ -3,9 +3,13 @@
 // fast enough.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import {
-  SINGLE_FILE, launchBrowser, nativeChecksums, openPage, startServer, typeArgs, waitDone,
+  BINARY, SINGLE_FILE, launchBrowser, nativeChecksums, openPage, startServer, typeArgs, waitDone,
 } from "./harness.mjs";
 
 let browser, server, straight, page;
@@ -59,6 +63,32 @@ describe("unpaced frames", () => {
   test("a plus in the address is a plus, not a space", async () => {
     const { checksum } = await checksumOf(`${server.url}?frames=2000&keys=1900:++`);
     assert.equal(checksum, nativeChecksums(2000, ["--type", "1900:++"]).get(2000));
+  });
+
+  test("a NUL in the keys is a byte of them, as in a key file run natively", async () => {
+    // %00 and what follows it: the NUL and the star after it enter at frame
+    // 1800, the pluses of the next line at 1900; a bad line after a NUL is
+    // refused as the native program refuses it.
+    const dir = mkdtempSync(join(tmpdir(), "korva-web-"));
+    try {
+      const keys = "1800:9\0*\n1900:++";
+      const file = join(dir, "nul.keys");
+      writeFileSync(file, keys, "latin1");
+      const { checksum } = await checksumOf(`${server.url}?frames=2000&keys=${encodeURIComponent(keys)}`);
+      assert.equal(checksum, nativeChecksums(2000, ["--keys", file]).get(2000));
+      assert.notEqual(checksum, nativeChecksums(2000, ["--type", "1800:9"]).get(2000), "cut at the NUL");
+
+      const bad = "1:a\0b\n2:\\q";
+      writeFileSync(file, bad, "latin1");
+      const refused = spawnSync(BINARY, ["--headless", "--frames", "5", "--keys", file], { encoding: "latin1" });
+      assert.equal(refused.status, 2);
+      const why = refused.stderr.trim().replace(/^korva-demo: --keys '[^']*': /, "");
+      assert.match(why, /^line 2: /);
+      await load(`${server.url}?keys=${encodeURIComponent(bad)}`);
+      assert.equal((await page.textContent("#error")).trim(), `korva-demo: keys: ${why}`);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   test("the single file opened from disk gives the same frames", async () => {

@@ -103,7 +103,7 @@ var korvaBare = (function () {
   Module["onRuntimeInitialized"] = () => {
     const empty = _malloc(1);
     HEAPU8[empty] = 0;
-    page = _korva_open(empty, empty, empty, empty);
+    page = _korva_open(empty, 0, empty, empty, empty);  // no keys (0 bytes), nothing else given
     _free(empty);
     ctx = document.getElementById("screen").getContext("2d", { alpha: false });
     _korva_run_to(page, _korva_from(page), 1);

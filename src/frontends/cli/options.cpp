@@ -1,5 +1,9 @@
 #include "frontends/cli/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -151,7 +155,9 @@ constexpr OptionSpec kOptions[] = {
                "frame keep their order).\n"
                "Its bytes enter before those of `--type` for the same frame.\n"
                "A file with a bad line is refused before anything starts, naming the file, the "
-               "line and what is wrong (exit status 2).",
+               "line and what is wrong (exit status 2).\n"
+               "A key file holds at most 16 MB: a larger one, or a pipe or device that gives "
+               "more without ending, is refused at once (exit status 2).",
      .apply = [](Settings& o, std::string_view v) { return set_path(o.keys_path, v); }},
     {.name = "--save-keys",
      .value = "FILE",
@@ -249,11 +255,15 @@ constexpr OptionSpec kOptions[] = {
                "picture and sound stay in step: the video starts with the first frame's retrace, "
                "both streams marked to play by default, and FFmpeg's tools decode and convert it "
                "without a warning.\n"
-               "The file is written under a temporary name beside it and takes its name only "
-               "when it is complete: a run that ends early (ESC, a signal, a full disk) leaves a "
-               "finished video or none, and an older file of that name is replaced only by a "
-               "complete one.\n"
-               "In the window the video starts with the first frame and F10 stops it.",
+               "The file is written beside it without a name and takes its name only when it "
+               "is complete: a run that ends early (ESC, a signal, a full disk) leaves a "
+               "finished video or none, one killed outright nothing, and an older file of that "
+               "name is replaced only by a complete one; a video in which no frame played is not "
+               "made at all (a note says so).\n"
+               "In the window the video starts with the first frame and F10 stops it; when the "
+               "window ends, a video still being encoded gets up to 3 seconds at the program's "
+               "own priority, and the frames the encoder has not reached by then are cut off, "
+               "with a note (exit status 1).",
      .apply = set_video},
     {.name = "--video-size",
      .value = "WxH",
@@ -386,18 +396,48 @@ constexpr OptionSpec kOptions[] = {
      .action = ParseAction::kVersion},
 };
 
-// Reads a whole file; on failure returns false with errno set.
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+// Reads a key file whole, refusing one past kMaxKeyFileBytes: a regular
+// file by its size, before reading it; anything else (a pipe, a device)
+// once that much has come without an end, so that /dev/zero or a FIFO that
+// never closes is refused at once instead of filling the memory. On failure
+// returns false with the cause.
+bool read_key_text(const std::string& path, std::string& text, std::string& cause) {
+    const std::string too_large =
+        "larger than " + std::to_string(kMaxKeyFileBytes >> 20) + " MB, the most a key file holds";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        cause = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && static_cast<uint64_t>(st.st_size) > kMaxKeyFileBytes) {
+        close(fd);
+        cause = too_large;
+        return false;
+    }
+    if (regular) text.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) != 0) text.append(buffer, n);
-    const bool ok = std::ferror(f) == 0;
-    const int why = errno;
-    std::fclose(f);
-    errno = why;
-    return ok;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            cause = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (static_cast<std::size_t>(n) > kMaxKeyFileBytes - text.size()) {
+            close(fd);
+            cause = regular ? too_large
+                            : "more than " + std::to_string(kMaxKeyFileBytes >> 20) +
+                                  " MB and no end, the most a key file holds";
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
 }
 
 constexpr const char* kHeadlessNeedsAnEnd =
@@ -543,8 +583,9 @@ bool load_key_file(Settings& o, std::string& error) {
         const std::string shown =
             std::string(kProgramName) + ": --verify " + quote_path(o.verify_path);
         std::string text;
-        if (!read_whole_file(o.verify_path, text)) {
-            error = shown + ": " + std::strerror(errno);
+        std::string cause;
+        if (!read_key_text(o.verify_path, text, cause)) {
+            error = shown + ": " + cause;
             return false;
         }
         KeyFileError why;
@@ -573,8 +614,9 @@ bool load_key_file(Settings& o, std::string& error) {
     if (!o.keys_path.empty()) {
         const std::string shown = std::string(kProgramName) + ": --keys " + quote_path(o.keys_path);
         std::string text;
-        if (!read_whole_file(o.keys_path, text)) {
-            error = shown + ": " + std::strerror(errno);
+        std::string cause;
+        if (!read_key_text(o.keys_path, text, cause)) {
+            error = shown + ": " + cause;
             return false;
         }
         KeyFileError why;

@@ -98,6 +98,19 @@ bool VideoWriter::wait(std::string& error) {
     return false;
 }
 
+void VideoWriter::hurry() {
+    state_->api->hurry(state_->writer);
+}
+
+VideoResult VideoWriter::finish(int64_t limit_ms) {
+    char why[kErrorBytes] = {};
+    VideoResult r;
+    r.end = static_cast<VideoEnd>(
+        state_->api->finish(state_->writer, limit_ms, &r.frames, why, sizeof why));
+    if (r.end == VideoEnd::kFailed) r.error = why;
+    return r;
+}
+
 const VideoSettings& VideoWriter::settings() const {
     return state_->settings;
 }

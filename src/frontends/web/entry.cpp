@@ -1,6 +1,7 @@
 // The functions the page's script calls. A page holds one player, made from
 // the page's address; everything the script needs crosses as numbers,
-// pointers into the module's memory, or zero-terminated text. Frame numbers
+// pointers into the module's memory, or zero-terminated text (the keys: text
+// with its length). Frame numbers
 // cross as doubles (exact far beyond any frame a show can reach).
 #include <emscripten/emscripten.h>
 
@@ -36,12 +37,14 @@ korva::WebPlayer& player(Page* page) {
 
 extern "C" {
 
-// The page for the address's parameters (empty text: not given). Check
-// korva_error before anything else.
-EMSCRIPTEN_KEEPALIVE Page* korva_open(const char* keys, const char* from, const char* frames,
-                                      const char* renderer) {
+// The page for the address's parameters (empty text: not given). The keys
+// come with their length in bytes: a NUL among them is a byte of the text,
+// as in a key file, not its end. Check korva_error before anything else.
+EMSCRIPTEN_KEEPALIVE Page* korva_open(const char* keys, int keys_bytes, const char* from,
+                                      const char* frames, const char* renderer) {
     auto* page = new Page;
-    const korva::PageRequest request{keys, from, frames, renderer};
+    const korva::PageRequest request{std::string(keys, static_cast<std::size_t>(keys_bytes)), from,
+                                     frames, renderer};
     const auto settings = korva::parse_page_request(request, page->error);
     if (settings) page->player = korva::make_web_player(*settings);
     return page;

@@ -864,7 +864,11 @@ var korvaPage = (function () {
     } catch (e) {
       return fail(e.message);
     }
-    page = withText([params.keys || "", params.from || "", params.frames || "", params.renderer || ""], _korva_open);
+    // The keys go with their length: a NUL (%00) is a byte of them, as in a
+    // key file.
+    const keys = params.keys || "";
+    page = withText([keys, params.from || "", params.frames || "", params.renderer || ""],
+      (k, from, frames, renderer) => _korva_open(k, lengthBytesUTF8(keys), from, frames, renderer));
     const error = text(_korva_error(page));
     if (error) return fail(error);
     fillHelp();
@@ -919,7 +923,7 @@ var korvaPage = (function () {
     // The samples a fresh paced player makes over its first `frames` frames,
     // one tick per frame, as the page hands them to the worklet.
     soundOf(frames) {
-      const p = withText(["", "", "", ""], _korva_open);
+      const p = withText(["", "", "", ""], (k, from, frames, renderer) => _korva_open(k, 0, from, frames, renderer));
       const chunks = [];
       try {
         for (let now = 0; _korva_frame(p) < frames; now += FRAME_MS) {

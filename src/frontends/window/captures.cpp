@@ -208,6 +208,33 @@ void stop_recording(Captures& c, std::unique_ptr<VideoWriter> recording) {
     c.closing.push_back(std::move(recording));
 }
 
+namespace {
+
+// What became of a finished recording, in a line and in the title.
+void report_video(Captures& c, const VideoWriter& w, const VideoResult& r, int64_t now_ns) {
+    const std::string& path = w.settings().path;
+    switch (r.end) {
+        case VideoEnd::kSaved:
+            note(c, "saved " + path);
+            c.notice = saved_notice(path);
+            c.notice_until_ns = now_ns + kCaptureNoticeNs;
+            break;
+        case VideoEnd::kCut:
+            report_error(c, video_cut_note(w, r), "video cut short", now_ns);
+            break;
+        case VideoEnd::kEmpty:
+            note(c, video_empty_note(w));
+            c.notice = "nothing recorded";
+            c.notice_until_ns = now_ns + kCaptureNoticeNs;
+            break;
+        case VideoEnd::kFailed:
+            report_error(c, r.error, "video failed", now_ns);
+            break;
+    }
+}
+
+}  // namespace
+
 void poll_captures(Captures& c, int64_t now_ns) {
     for (auto it = c.closing.begin(); it != c.closing.end();) {
         VideoWriter& w = **it;
@@ -215,14 +242,7 @@ void poll_captures(Captures& c, int64_t now_ns) {
             ++it;
             continue;
         }
-        std::string error;
-        if (w.wait(error)) {
-            note(c, "saved " + w.settings().path);
-            c.notice = saved_notice(w.settings().path);
-            c.notice_until_ns = now_ns + kCaptureNoticeNs;
-        } else {
-            report_error(c, error, "video failed", now_ns);
-        }
+        report_video(c, w, w.finish(-1), now_ns);
         it = c.closing.erase(it);
     }
     // A recording whose writer failed on its own is collected too.
@@ -253,20 +273,26 @@ std::string capture_title(const Captures& c, const std::string& base, bool recor
     return title;
 }
 
-bool finish_captures(Captures& c, std::span<const int16_t> samples) {
+void hurry_captures(Captures& c) {
+    if (c.recording) c.recording->hurry();
+    for (auto& w : c.closing) w->hurry();
+}
+
+bool finish_captures(Captures& c, std::span<const int16_t> samples,
+                     std::chrono::steady_clock::time_point deadline) {
     if (c.recording) {
         c.recording->add_samples(samples);
         stop_recording(c);
     }
+    hurry_captures(c);
     for (auto& job : c.shots) {
         if (job->thread.joinable()) job->thread.join();
         job->done.store(true);
     }
-    for (auto& w : c.closing) {
-        // Nothing is shown any more: wait for each, then report it.
-        std::string error;
-        w->wait(error);
-    }
+    // Nothing is shown any more: each recording is finished by the
+    // deadline (or cut there), then reported.
+    for (auto& w : c.closing) report_video(c, *w, w->finish(remaining_ms(deadline)), 0);
+    c.closing.clear();
     poll_captures(c, 0);
     return !c.failed;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,8 +93,15 @@ void poll_captures(Captures& captures, int64_t now_ns);
 std::string capture_title(const Captures& captures, const std::string& base, bool recording,
                           int64_t now_ns);
 
+// The end of the run, first: every recording still being written goes back
+// to the program's priority (the show no longer needs the processor).
+void hurry_captures(Captures& captures);
+
 // The end of the run: the recording gets the samples up to the exit, and
-// every file is finished. Returns false if any capture failed.
-bool finish_captures(Captures& captures, std::span<const int16_t> samples);
+// every file is finished, a recording by `deadline` (what its encoder has
+// not caught up with by then is cut, with a note). Returns false if any
+// capture failed.
+bool finish_captures(Captures& captures, std::span<const int16_t> samples,
+                     std::chrono::steady_clock::time_point deadline);
 
 }  // namespace korva

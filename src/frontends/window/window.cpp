@@ -340,13 +340,20 @@ int run_window(const Settings& options, StopRequest stop) {
         }
     }
     keep_window_state(s, options.state_path);
+    // Recordings still being written no longer give way to the show, and
+    // get a bounded time to finish: the program ends, whatever the load.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kVideoFinishLimitMs);
+    hurry_captures(s.captures);
+    if (s.outputs.video) s.outputs.video->hurry();
+    s.outputs.video_deadline = deadline;
     // The switch back to text mode: the window goes before the console's
     // bytes are printed.
     stop_gamepads(s.pads);
     close_sound_device(s.sound);
     if (close_view(s.view)) SDL_Quit();
     // The sound up to the exit ends a recording; every capture is finished.
-    const bool captured = finish_captures(s.captures, last_samples);
+    const bool captured = finish_captures(s.captures, last_samples, deadline);
     const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline),
                                             take_header(timeline));
     return captured ? status : kExitFailure;

@@ -671,4 +671,17 @@ bool Encoder::finish(std::string& error) {
     return true;
 }
 
+void Encoder::cut() {
+    Impl& m = *impl_;
+    std::lock_guard lock(m.mutex);
+    std::erase_if(m.jobs, [](const Job& job) { return !job.end; });
+    m.changed.notify_all();
+}
+
+uint64_t Encoder::frames_encoded() const {
+    Impl& m = *impl_;
+    std::lock_guard lock(m.mutex);
+    return m.frames_encoded;
+}
+
 }  // namespace korva::video

@@ -32,6 +32,12 @@ class Encoder {
     // Drains the encoders, writes the trailer and closes the file.
     bool finish(std::string& error);
 
+    // Drops what waits for the encoding stage: the file ends with the frames
+    // encoded so far once finish() has drained the encoders.
+    void cut();
+    // Frames the encoding stage had (after finish: the frames in the file).
+    uint64_t frames_encoded() const;
+
     struct Impl;
 
   private:

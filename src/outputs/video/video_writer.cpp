@@ -1,5 +1,6 @@
 #include "outputs/video/video_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,21 +12,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/pc/pc.h"
+#include "outputs/output_file.h"
 #include "outputs/video/encoder.h"
 
 namespace korva {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Headless: a little room lets the show run ahead while a frame encodes.
 // Live: a few seconds, so a slow moment of the encoder never holds up the
@@ -42,53 +43,6 @@ struct Item {
     std::vector<int16_t> samples;
 };
 
-// Where the finished file goes: a symbolic link is followed, so the file it
-// names is the one replaced.
-bool resolve_target(const std::string& path, fs::path& target, std::string& error) {
-    std::error_code ec;
-    target = fs::path(path);
-    const fs::file_status link = fs::symlink_status(target, ec);
-    if (fs::is_symlink(link)) {
-        target = fs::weakly_canonical(target, ec);
-        if (ec) {
-            error = "cannot write " + path + ": " + ec.message();
-            return false;
-        }
-    }
-    const fs::file_status status = fs::status(target, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        error = "cannot write " + path + ": not a regular file";
-        return false;
-    }
-    return true;
-}
-
-// A new, empty file beside the target, readable as a created file is
-// (the umask applies). Its name starts with a dot so it stays out of sight.
-bool create_temporary(const fs::path& target, const std::string& shown, std::string& temp,
-                      std::string& error) {
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    static std::atomic<uint32_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const uint32_t n = counter.fetch_add(1);
-        const fs::path candidate =
-            dir / ("." + target.filename().string() + "." + std::to_string(getpid()) + "-" +
-                   std::to_string(n) + ".part");
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            temp = candidate.string();
-            return true;
-        }
-        if (errno != EEXIST) {
-            error = "cannot write " + shown + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    error = "cannot write " + shown + ": no free temporary name";
-    return false;
-}
-
 // Signals are for the main thread (it ends the run and finishes the
 // video); the encoder's threads, started from the worker, inherit this.
 void block_signals() {
@@ -101,19 +55,36 @@ void block_signals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-// A live recording gives way to the show: this thread and the encoder
-// threads it starts run at a lower priority.
-void lower_priority() {
-    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-    setpriority(PRIO_PROCESS, tid, 10);
+// A live recording gives way to the show: its threads run at a lower
+// priority (a niceness this much above the program's).
+constexpr int kLiveNiceness = 10;
+
+pid_t thread_id() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// The threads of the process now.
+std::vector<pid_t> process_threads() {
+    std::vector<pid_t> ids;
+    DIR* d = opendir("/proc/self/task");
+    if (d == nullptr) return ids;
+    while (const dirent* e = readdir(d)) {
+        pid_t id = 0;
+        const std::string_view name = e->d_name;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), id);
+        if (ec == std::errc{} && end == name.data() + name.size()) ids.push_back(id);
+    }
+    closedir(d);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 }  // namespace
 
 struct VideoWriter::State {
     VideoSettings settings;
-    fs::path target;
-    std::string temp;
+    OutputTarget target;
+    WholeFile file;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -122,11 +93,19 @@ struct VideoWriter::State {
     std::size_t count = 0;  // items queued
     bool closing = false;   // no more input
     bool abandon = false;   // stop now, keep nothing
+    bool cut = false;       // drop what is queued, finish with what is encoded
     bool opened = false;    // the encoders are open (or failed to open)
     bool finished = false;  // the worker is done
     bool failed = false;
+    bool empty = false;  // closed with no frame: no file
     std::string error;
     std::atomic<uint64_t> frames{0};
+    uint64_t kept = 0;  // frames in the file, once finished
+    // A live writer's threads (its worker and those the encoders started),
+    // lowered from the program's niceness; `hurried`: back to it.
+    std::vector<pid_t> lowered;
+    int niceness = 0;
+    bool hurried = false;
     std::thread worker;
 
     void set_failed(const std::string& why) {
@@ -138,13 +117,47 @@ struct VideoWriter::State {
         changed.notify_all();
     }
 
+    // The threads back to the program's niceness (lowering niceness may be
+    // refused to an unprivileged user: they then stay where they are).
+    void raise_lowered() {
+        for (const pid_t id : lowered) setpriority(PRIO_PROCESS, static_cast<id_t>(id), niceness);
+    }
+
+    // Lowers this thread, and, after the encoders are open, every thread
+    // they started (which took this thread's niceness).
+    void lower_worker() {
+        const pid_t self = thread_id();
+        errno = 0;
+        niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(self));
+        if (errno != 0) niceness = 0;
+        setpriority(PRIO_PROCESS, static_cast<id_t>(self), std::min(niceness + kLiveNiceness, 19));
+        std::lock_guard lock(mutex);
+        lowered.push_back(self);
+    }
+    void note_encoder_threads(const std::vector<pid_t>& before) {
+        const int low = std::min(niceness + kLiveNiceness, 19);
+        std::lock_guard lock(mutex);
+        for (const pid_t id : process_threads()) {
+            if (std::binary_search(before.begin(), before.end(), id)) continue;
+            errno = 0;
+            const int n = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+            if (errno == 0 && n == low) lowered.push_back(id);
+        }
+        if (hurried) raise_lowered();
+    }
+
     // Encodes items until closed (or abandoned, or failed), then finalises.
     void run() {
         block_signals();
-        if (settings.live) lower_priority();
+        std::vector<pid_t> before;
+        if (settings.live) {
+            lower_worker();
+            before = process_threads();
+        }
         video::Encoder encoder;
         std::string why;
-        bool ok = encoder.open(settings, temp, why);
+        bool ok = encoder.open(settings, file.path(), why);
+        if (settings.live) note_encoder_threads(before);
         {
             std::lock_guard lock(mutex);
             opened = true;
@@ -154,12 +167,17 @@ struct VideoWriter::State {
             }
             changed.notify_all();
         }
+        bool was_cut = false;
         while (ok) {
             Item* item = nullptr;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return count > 0 || closing || abandon; });
+                changed.wait(lock, [&] { return count > 0 || closing || abandon || cut; });
                 if (abandon) break;
+                if (cut) {
+                    was_cut = true;
+                    break;
+                }
                 if (count == 0) break;  // closing and drained
                 item = &ring[head];
             }
@@ -177,42 +195,43 @@ struct VideoWriter::State {
             }
         }
         bool keep = false;
+        bool none = false;
         {
             std::lock_guard lock(mutex);
             keep = ok && !abandon && !failed;
+            // Closed before its first frame: nothing to keep (a video of no
+            // frame is no video, and some formats cannot even be finished).
+            none = keep && frames.load() == 0;
+            if (none) keep = false;
         }
         if (!ok) set_failed("cannot write " + settings.path + ": " + why);
         if (keep) {
-            if (!encoder.finish(why)) {
+            if (was_cut) encoder.cut();
+            const bool finished_file = encoder.finish(why);
+            if (was_cut && encoder.frames_encoded() == 0) {
+                // Cut before the encoder had a single frame: no video either.
+                keep = false;
+                none = true;
+            } else if (!finished_file) {
                 set_failed("cannot write " + settings.path + ": " + why);
                 keep = false;
             }
         }
         if (keep) keep = publish();
-        if (!keep) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-        }
+        if (!keep) file.discard();
         std::lock_guard lock(mutex);
+        kept = keep ? (was_cut ? encoder.frames_encoded() : frames.load()) : 0;
+        empty = none;
         finished = true;
         changed.notify_all();
     }
 
     // The finished file goes to disk, then into place under its name.
     bool publish() {
-        const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            const int saved = errno;
-            if (fd >= 0) ::close(fd);
-            set_failed("cannot write " + settings.path + ": " + std::strerror(saved));
-            return false;
-        }
-        ::close(fd);
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            set_failed("cannot write " + settings.path + ": " + std::strerror(errno));
-            return false;
-        }
-        return true;
+        std::string cause;
+        if (file.commit(cause)) return true;
+        set_failed("cannot write " + settings.path + ": " + cause);
+        return false;
     }
 
     // Waits for a free slot (or, live, refuses at once), fills it and queues it.
@@ -240,9 +259,9 @@ struct VideoWriter::State {
         {
             std::lock_guard lock(mutex);
             ++count;
+            if (kind == ItemKind::kFrame) frames.fetch_add(1);
             changed.notify_all();
         }
-        if (kind == ItemKind::kFrame) frames.fetch_add(1);
         return VideoAdd::kQueued;
     }
 };
@@ -252,8 +271,12 @@ VideoWriter::VideoWriter(std::unique_ptr<State> state) : state_(std::move(state)
 std::unique_ptr<VideoWriter> VideoWriter::start(const VideoSettings& settings, std::string& error) {
     auto state = std::make_unique<State>();
     state->settings = settings;
-    if (!resolve_target(settings.path, state->target, error)) return nullptr;
-    if (!create_temporary(state->target, settings.path, state->temp, error)) return nullptr;
+    std::string cause;
+    if (!resolve_output(settings.path, state->target, cause) ||
+        !state->file.open(state->target, cause)) {
+        error = "cannot write " + settings.path + ": " + cause;
+        return nullptr;
+    }
     state->ring.resize(settings.queue_frames != 0 ? settings.queue_frames
                        : settings.live            ? kLiveQueueFrames
                                                   : kQueueFrames);
@@ -261,8 +284,7 @@ std::unique_ptr<VideoWriter> VideoWriter::start(const VideoSettings& settings, s
     try {
         s->worker = std::thread([s] { s->run(); });
     } catch (const std::system_error& e) {
-        std::error_code ec;
-        fs::remove(s->temp, ec);
+        s->file.discard();
         error = "cannot write " + settings.path + ": " + e.what();
         return nullptr;
     }
@@ -310,14 +332,44 @@ bool VideoWriter::done() const {
 }
 
 bool VideoWriter::wait(std::string& error) {
-    close();
-    if (state_->worker.joinable()) state_->worker.join();
+    VideoResult r = finish(-1);
+    if (r.end != VideoEnd::kFailed) return true;
+    error = std::move(r.error);
+    return false;
+}
+
+void VideoWriter::hurry() {
     std::lock_guard lock(state_->mutex);
-    if (state_->failed) {
-        error = state_->error;
-        return false;
+    if (state_->hurried) return;
+    state_->hurried = true;
+    state_->raise_lowered();
+}
+
+VideoResult VideoWriter::finish(int64_t limit_ms) {
+    close();
+    State& s = *state_;
+    if (limit_ms >= 0) {
+        hurry();
+        std::unique_lock lock(s.mutex);
+        if (!s.changed.wait_for(lock, std::chrono::milliseconds(limit_ms),
+                                [&] { return s.finished; })) {
+            s.cut = true;
+            s.changed.notify_all();
+        }
     }
-    return true;
+    if (s.worker.joinable()) s.worker.join();
+    std::lock_guard lock(s.mutex);
+    VideoResult r;
+    r.frames = s.kept;
+    if (s.failed) {
+        r.end = VideoEnd::kFailed;
+        r.error = s.error;
+    } else if (s.empty) {
+        r.end = VideoEnd::kEmpty;
+    } else {
+        r.end = s.kept < s.frames.load() ? VideoEnd::kCut : VideoEnd::kSaved;
+    }
+    return r;
 }
 
 const VideoSettings& VideoWriter::settings() const {

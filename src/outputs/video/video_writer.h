@@ -3,10 +3,13 @@
 // at it; a worker thread of the writer's own scales, encodes and writes, so
 // the caller's frame path only copies 65 KB into a bounded queue.
 //
-// The file is written under a temporary name beside the target and renamed
-// into place once the container is finalised: a run that ends early leaves
-// either a complete, playable video or none at all, and an existing file of
-// that name is replaced only by a complete one.
+// The file is written as an unnamed file beside the target and takes its
+// name once the container is finalised (output_file.h): a run that ends
+// early, even one killed outright, leaves either a complete, playable video
+// or none at all, and an existing file of that name is replaced only by a
+// complete one, which keeps its mode. A symbolic link is followed; anything
+// but a regular file there is refused. A recording of no frame leaves no
+// file.
 //
 // Nothing of the encoding libraries shows here: the library can be loaded
 // only by runs that make a video.
@@ -62,6 +65,24 @@ constexpr uint64_t first_picture_of_frame(uint64_t j, Fraction rate) {
 // sound makes it; uninterrupted play stays within it for over a day).
 inline constexpr uint64_t kVideoSoundSlack = 48;
 
+// How a video ended.
+enum class VideoEnd : uint8_t {
+    kSaved,   // the video is in place, every frame taken in it
+    kCut,     // in place, but ends early: time ran out before the encoder caught up
+    kEmpty,   // no frame was taken: no file
+    kFailed,  // no file; `error` says why
+};
+
+struct VideoResult {
+    VideoEnd end = VideoEnd::kFailed;
+    uint64_t frames = 0;  // frames in the file
+    std::string error;
+};
+
+// How long the end of a run gives its recordings to finish (at normal
+// priority) before they are cut.
+inline constexpr int64_t kVideoFinishLimitMs = 3000;
+
 enum class VideoAdd : uint8_t {
     kQueued,  // taken
     kFull,    // live only: the encoder is behind and the frame was not taken
@@ -101,8 +122,19 @@ class VideoWriter {
     // Whether the worker is done (after close(), or after it failed).
     bool done() const;
     // Closes if not yet closed and waits for the worker. True when the video
-    // is in place; otherwise the reason, and no file was left.
+    // is in place (or no frame was taken, and no file made); otherwise the
+    // reason, and no file was left.
     bool wait(std::string& error);
+
+    // The end of a run: the writer's threads go back to the priority of the
+    // rest of the program (where the system lets them), so that a live
+    // recording still draining is no longer held back by the show.
+    void hurry();
+    // Closes if not yet closed, hurries when `limit_ms` is not negative, and
+    // finishes the video: within `limit_ms`, or, once that has passed, with
+    // the frames encoded by then (what is still queued is dropped). A
+    // negative limit waits for every frame.
+    VideoResult finish(int64_t limit_ms);
 
     const VideoSettings& settings() const;
     // Frames taken so far.

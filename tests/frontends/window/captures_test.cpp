@@ -96,7 +96,11 @@ TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
     ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));
     const auto status = wait_for(demo, 20s);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0) << read_text(dir.path() / "err");
+    // Where the encoder runs far slower than the show (the sanitizers' build),
+    // the GIF still being encoded at the end may be cut after a few seconds:
+    // a note says so, the status says frames were lost, and the GIF plays.
+    const bool gif_cut = read_text(dir.path() / "err").find("ends after") != std::string::npos;
+    EXPECT_EQ(*status, gif_cut ? 1 : 0) << read_text(dir.path() / "err");
 
     const Decoded mkv = decode_video_file(whole.string());
     ASSERT_EQ(mkv.error, "");
@@ -110,11 +114,15 @@ TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
     ASSERT_EQ(gif.error, "");
     EXPECT_EQ(gif.streams.at(0).width, 320);
     EXPECT_EQ(gif.streams.at(0).height, 240);
-    EXPECT_GT(gif.pictures, 50) << "about 1.5 s at 50 frames/s";
+    if (!gif_cut) {
+        EXPECT_GT(gif.pictures, 50) << "about 1.5 s at 50 frames/s";
+    }
+    EXPECT_GT(gif.pictures, 0);
 
     // Each file's path was printed once it was in place.
     const std::string err = read_text(dir.path() / "err");
     for (const fs::path& p : {png, whole, gifs[0]}) {
+        if (gif_cut && p == gifs[0]) continue;
         EXPECT_NE(err.find("saved " + p.string()), std::string::npos) << err;
     }
     for (const auto& e : fs::directory_iterator(caps)) {

@@ -107,19 +107,10 @@ TEST(Program, VideoCutShortBySigintStillPlays) {
         {testing::binary(), "--headless", "--frames", "1000000", "--video", video.string()},
         dir.path() / "out", dir.path() / "err");
     ASSERT_GT(pid, 0);
-    // Some seconds of video are being written under the temporary name.
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    bool writing = false;
-    while (!writing && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(50ms);
-        for (const auto& e : fs::directory_iterator(dir.path())) {
-            const std::string name = e.path().filename().string();
-            std::error_code ec;
-            if (name.rfind(".cut.mp4.", 0) == 0 && fs::file_size(e.path(), ec) > 0) {
-                writing = true;
-            }
-        }
-    }
+    // Video is being written (into a file of no name yet, seen through the
+    // program's descriptor).
+    const bool writing =
+        testing::eventually([&] { return testing::writes_file_in(pid, dir.path(), 0); }, 30s);
     kill(pid, SIGINT);
     int raw = 0;
     ASSERT_EQ(waitpid(pid, &raw, 0), pid);

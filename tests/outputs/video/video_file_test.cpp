@@ -675,6 +675,71 @@ TEST(VideoWriter, ReplacesOnlyWhenDoneAndFollowsALink) {
     EXPECT_EQ(bytes.substr(ext + 11, 5), std::string("\x03\x01\x00\x00\x00", 5));
 }
 
+// A recording that ends before its first frame (F10 twice while paused)
+// leaves no file at all, in every format, and is no failure: a video of no
+// frame is no video, and some formats cannot even be finished without one.
+TEST(VideoWriter, ARecordingOfNoFrameLeavesNoFile) {
+    TempDir dir;
+    for (const char* name : {"empty.mp4", "empty.webm", "empty.mkv", "empty.gif"}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir.path() / name;
+        const VideoFormat format = *video_format_of_path(name);
+        for (const bool live : {false, true}) {
+            std::string error;
+            auto w = VideoWriter::start({path.string(), format, {320, 240}, live}, error);
+            ASSERT_NE(w, nullptr) << error;
+            ASSERT_TRUE(w->ready(error)) << error;
+            const std::vector<int16_t> tail(500, 1000);
+            w->add_samples(tail);  // the sound up to the exit comes all the same
+            EXPECT_TRUE(w->wait(error)) << error;
+            EXPECT_TRUE(fs::is_empty(dir.path())) << "a file of no frame was left";
+        }
+        std::string error;
+        auto w = VideoWriter::start({path.string(), format, {320, 240}, true}, error);
+        ASSERT_NE(w, nullptr) << error;
+        const VideoResult r = w->finish(kVideoFinishLimitMs);
+        EXPECT_EQ(r.end, VideoEnd::kEmpty);
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+// The end of a run that cannot wait: once the limit has passed, what is
+// still queued is dropped and the video is finished with the frames
+// encoded by then; it plays, and holds exactly as many frames as it says.
+TEST(VideoWriter, FinishingCutAtItsLimitKeepsTheFramesEncodedSoFar) {
+    TempDir dir;
+    const fs::path path = dir.path() / "cut.mp4";
+    std::string error;
+    constexpr std::size_t kQueued = 150;
+    auto w =
+        VideoWriter::start({path.string(), VideoFormat::kMp4, {1920, 1440}, true, kQueued}, error);
+    ASSERT_NE(w, nullptr) << error;
+    ASSERT_TRUE(w->ready(error)) << error;
+    Flat f;
+    for (std::size_t i = 0; i < kQueued; ++i) {
+        for (std::size_t p = 0; p < f.visible.size(); ++p) {
+            f.visible[p] = static_cast<uint8_t>((p * 31 + i * 17) ^ (p >> 9));
+        }
+        const std::vector<int16_t> samples(
+            video_samples_before_frame(i) - (i == 0 ? 0 : video_samples_before_frame(i - 1)),
+            static_cast<int16_t>(i * 100));
+        ASSERT_EQ(w->add_frame(f.visible.data(), f.dac.data(), samples), VideoAdd::kQueued);
+    }
+    // 150 frames of this size take any encoder far longer than no time. (On
+    // a machine so busy that not one was encoded yet, there is no video.)
+    const VideoResult r = w->finish(0);
+    if (r.end == VideoEnd::kEmpty) {
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+        return;
+    }
+    ASSERT_EQ(r.end, VideoEnd::kCut) << r.error;
+    EXPECT_LT(r.frames, kQueued);
+    const Decoded d = decode_video_file(path.string());
+    ASSERT_EQ(d.error, "");
+    EXPECT_EQ(d.pictures, static_cast<int64_t>(r.frames));
+    EXPECT_TRUE(hidden_files(dir.path()).empty());
+}
+
 // A live recording never holds up its caller: with the encoder behind, the
 // frame is refused, and what was taken still makes a finished video.
 TEST(VideoWriter, LiveQueueRefusesInsteadOfWaiting) {

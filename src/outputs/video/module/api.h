@@ -9,7 +9,7 @@
 
 extern "C" {
 
-inline constexpr uint32_t kKorvaVideoApiVersion = 2;
+inline constexpr uint32_t kKorvaVideoApiVersion = 3;
 
 // What a writer is started with: VideoSettings as plain values. New
 // settings (a video's chapters, say) are added at the end, with a new
@@ -37,6 +37,11 @@ struct KorvaVideoApi {
     int (*done)(void* writer);
     int (*wait)(void* writer, char* error, std::size_t error_size);
     uint64_t (*frames)(void* writer);
+    void (*hurry)(void* writer);
+    // A VideoEnd; the frames in the file into `frames`, the reason of a
+    // failure into `error`.
+    uint8_t (*finish)(void* writer, int64_t limit_ms, uint64_t* frames, char* error,
+                      std::size_t error_size);
 };
 
 // The module's entry.

@@ -108,8 +108,33 @@ uint64_t frames(void* w) {
     return guarded([&] { return writer(w)->frames(); }, uint64_t{0});
 }
 
-constexpr KorvaVideoApi kApi = {kKorvaVideoApiVersion, start, destroy, ready, add_frame,
-                                add_samples,           close, done,    wait,  frames};
+void hurry(void* w) {
+    guarded([&] { return (writer(w)->hurry(), 0); }, 0);
+}
+
+uint8_t finish(void* w, int64_t limit_ms, uint64_t* frames, char* error, std::size_t size) {
+    return guarded(
+        [&] {
+            const korva::VideoResult r = writer(w)->finish(limit_ms);
+            *frames = r.frames;
+            if (r.end == korva::VideoEnd::kFailed) put_error(r.error, error, size);
+            return static_cast<uint8_t>(r.end);
+        },
+        static_cast<uint8_t>(korva::VideoEnd::kFailed), error, size);
+}
+
+constexpr KorvaVideoApi kApi = {kKorvaVideoApiVersion,
+                                start,
+                                destroy,
+                                ready,
+                                add_frame,
+                                add_samples,
+                                close,
+                                done,
+                                wait,
+                                frames,
+                                hurry,
+                                finish};
 
 }  // namespace
 
