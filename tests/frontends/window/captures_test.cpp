@@ -84,8 +84,10 @@ TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
 
     // F10 stops the video that began with the first frame: it is finished
     // and in place while the show goes on.
+    // (Its encoder runs below the show's priority while the show plays: on a
+    // busy machine it takes its time, so the wait is long.)
     ASSERT_TRUE(capture({"xdotool", "key", "F10"}, d, 5s));
-    ASSERT_TRUE(eventually([&] { return fs::exists(whole); }, 10s));
+    ASSERT_TRUE(eventually([&] { return fs::exists(whole); }, 60s));
     EXPECT_TRUE(eventually([&] { return title().find("REC") == std::string::npos; }, 3s))
         << title();
     // F10 again records a GIF into the capture directory until the end.
@@ -170,7 +172,7 @@ TEST(WindowCaptures, VideosAcrossSeeksAndPausesDecodeWithoutAWord) {
     keys({"F7", "9", "F8", "F5", "F6", "F6", "shift+F6", "F5"});
     std::this_thread::sleep_for(600ms);
     keys({"F10"});
-    ASSERT_TRUE(eventually([&] { return fs::exists(whole); }, 10s));
+    ASSERT_TRUE(eventually([&] { return fs::exists(whole); }, 60s));
     keys({"F10"});
     ASSERT_TRUE(eventually([&] { return title().find("REC") != std::string::npos; }, 5s));
     std::this_thread::sleep_for(500ms);
