@@ -12,6 +12,7 @@
 
 #include "support/program.h"
 #include "support/run_outputs.h"
+#include "support/tiny_disk.h"
 
 namespace {
 
@@ -398,41 +399,22 @@ TEST(Headless, ABadKeyFileIsRefusedBeforeAnythingStarts) {
     EXPECT_NE(directory.err.find("directory"), std::string::npos) << directory.err;
 }
 
-// A file system of its own, a few pages large (needs root).
-class SmallDisk {
-  public:
-    explicit SmallDisk(const fs::path& at) : at_(at) {
-        fs::create_directories(at_);
-        mounted_ = std::system(
-                       ("mount -t tmpfs -o size=8k korva-test " + at_.string() + " >/dev/null 2>&1")
-                           .c_str()) == 0;
+// Fills what is left of a disk, so that the next byte written there fails.
+void fill(const fs::path& disk) {
+    std::FILE* f = std::fopen((disk / "filler").c_str(), "wb");
+    const std::string block(512, 'x');
+    while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() &&
+           std::fflush(f) == 0) {
     }
-    ~SmallDisk() {
-        if (mounted_) std::system(("umount " + at_.string()).c_str());
-    }
-    bool mounted() const { return mounted_; }
-    // Fills what is left, so the next byte written fails.
-    void fill() const {
-        std::FILE* f = std::fopen((at_ / "filler").c_str(), "wb");
-        const std::string block(512, 'x');
-        while (f != nullptr && std::fwrite(block.data(), 1, block.size(), f) == block.size() &&
-               std::fflush(f) == 0) {
-        }
-        if (f != nullptr) std::fclose(f);
-    }
-
-  private:
-    fs::path at_;
-    bool mounted_ = false;
-};
+    if (f != nullptr) std::fclose(f);
+}
 
 TEST(Headless, SavedKeysOnAFullDiskFailAndLeaveTheOldFile) {
-    TempDir dir;
-    SmallDisk disk(dir.path() / "disk");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (not root?)";
-    const fs::path saved = dir.path() / "disk" / "take.keys";
+    TinyDisk disk(8);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << disk.why();
+    const fs::path saved = disk.path() / "take.keys";
     std::ofstream(saved) << "1:old\n";
-    disk.fill();
+    fill(disk.path());
     const Result r = run({"--headless", "--frames", "30", "--type", "5:abc", "--save-keys",
                           saved.string(), "--checksums"});
     EXPECT_EQ(r.status, 1) << "a key file not written is no success";
@@ -441,7 +423,7 @@ TEST(Headless, SavedKeysOnAFullDiskFailAndLeaveTheOldFile) {
     EXPECT_NE(r.err.find(saved.string()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("No space left"), std::string::npos) << r.err;
     EXPECT_EQ(read_text(saved), "1:old\n");
-    for (const auto& entry : fs::directory_iterator(dir.path() / "disk")) {
+    for (const auto& entry : fs::directory_iterator(disk.path())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "take.keys" || name == "filler") << "left behind: " << name;
     }
