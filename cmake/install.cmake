@@ -31,7 +31,7 @@ add_custom_target(korva_icons ALL DEPENDS ${KORVA_ICON_FILES})
 # Pictures of the show as the window shows it, for the README
 # (scripts/pictures writes them into docs/).
 add_executable(korva-stills ${CMAKE_SOURCE_DIR}/tools/stills.cpp)
-target_link_libraries(korva-stills PRIVATE korva_outputs)
+target_link_libraries(korva-stills PRIVATE korva_window)
 
 # The manual page: its items of the options and keys written by a tool of
 # the build from the program's own tables (as scripts/docs writes the
@@ -115,6 +115,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The font of the window's help and on-screen display is data that
+# dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # CPack adds postinst and postrm scripts that run ldconfig to any package

@@ -3,8 +3,12 @@
 set -euo pipefail
 
 KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# libinih reads the configuration file and the window's state; libepoxy and
+# SDL_ttf draw the window's picture and text (OpenGL, FreeType); DejaVu Sans
+# is the text's font.
 BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libdeflate-dev
-    libinih-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
+    libinih-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+    libepoxy-dev libsdl2-ttf-dev fonts-dejavu-core)
 # Making the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its
 # dependencies.
 PACKAGE_PACKAGES=(dpkg-dev file)

@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "core/app/core.h"
+#include "frontends/window/overlay_layer.h"
+#include "frontends/window/text.h"
 #include "outputs/screenshot.h"
 #include "player/keys.h"
 #include "player/layout.h"
-#include "player/overlay.h"
 #include "player/picture.h"
 
 namespace {
@@ -81,7 +82,8 @@ bool parse_still(const std::string& line, Still& still, std::string& error) {
 }
 
 // Runs a show with the still's keys to its frame and writes the picture.
-bool make_still(const Still& still, const std::filesystem::path& dir, std::string& error) {
+bool make_still(const Still& still, const std::filesystem::path& dir, TextRenderer& text,
+                std::string& error) {
     auto show = std::make_unique<Show>();
     KeyFeed keys = make_key_feed(still.keys);
     for (;;) {
@@ -97,10 +99,17 @@ bool make_still(const Still& still, const std::filesystem::path& dir, std::strin
     std::vector<uint32_t> pixels =
         scaled_picture(view.visible, view.dac, still.width, still.height);
     if (still.help) {
-        const PictureRect r = fit_picture(still.width, still.height);
-        uint32_t* origin = pixels.data() + static_cast<std::size_t>(r.y) * still.width + r.x;
-        draw_help_panel(reinterpret_cast<uint8_t*>(origin), still.width * 4, r.w, r.h,
-                        PixelLayout{16, 8, 0, 0});
+        if (!text_ready(text)) {
+            std::string why;
+            if (!open_text(text, why)) {
+                error = "no font for the help panel: " + why;
+                return false;
+            }
+        }
+        const Overlay overlay =
+            compose_overlay(text, fit_picture(still.width, still.height), true, OsdView{});
+        draw_overlay(overlay, reinterpret_cast<uint8_t*>(pixels.data()), still.width * 4, 0, 0,
+                     still.width, still.height, PixelLayout{16, 8, 0, 0});
     }
     return write_rgb_png((dir / still.file).string(), pixels, still.width, still.height, error);
 }
@@ -130,18 +139,22 @@ int main(int argc, char** argv) {
         }
         stills.push_back(std::move(still));
     }
+    TextRenderer text;
+    int status = 0;
     try {
         std::filesystem::create_directories(argv[2]);
         for (const Still& still : stills) {
             std::string error;
-            if (!make_still(still, argv[2], error)) {
+            if (!make_still(still, argv[2], text, error)) {
                 std::fprintf(stderr, "korva-stills: %s: %s\n", still.file.c_str(), error.c_str());
-                return 1;
+                status = 1;
+                break;
             }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korva-stills: %s\n", e.what());
-        return 1;
+        status = 1;
     }
-    return 0;
+    close_text(text);
+    return status;
 }

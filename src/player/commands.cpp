@@ -64,7 +64,7 @@ PlayerUpdate apply_command(PlayerState& p, PlayerCommand c) {
             u.landed = new_take(p.timeline) != 0;
             u.resync = u.title = u.position = true;
             break;
-        default:  // the frontend's own: full screen, video, screenshot, scaling
+        default:  // the frontend's own: full screen, video, screenshot, scaling, look
             break;
     }
     return u;

@@ -36,6 +36,7 @@ enum class PlayerCommand : uint8_t {
     kMute,        // M: the sound off and on
     kVolumeUp,    // Ctrl+Up
     kVolumeDown,  // Ctrl+Down
+    kLook,        // F3: the CRT look or the sharp one
 };
 
 struct PlayerState {
@@ -58,7 +59,7 @@ struct PlayerUpdate {
 PlayerState make_player(TimelineSettings settings);
 
 // The player's part of a command: help, pause, steps, seeks and a new take.
-// The frontend's own (full screen, captures, scaling, sound) change nothing here.
+// The frontend's own (full screen, captures, scaling, looks, sound) change nothing here.
 PlayerUpdate apply_command(PlayerState& player, PlayerCommand command);
 
 // A key for the show, its codes entering whole or not at all. With the help

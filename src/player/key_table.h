@@ -21,13 +21,6 @@ enum class KeyOwner : uint8_t { kShow, kPlayer };
 // say the same) or the web page.
 enum class KeyPlace : uint8_t { kWindow, kPage };
 
-// A line of the window's help panel, in the characters of the show's font
-// (capitals, digits, space and . , ? '): keys, then what they do.
-struct PanelLine {
-    std::string_view keys;
-    std::string_view effect;
-};
-
 // The texts of the key table and of the option table mark literal text (a
 // name, a path, a value) as `...`: code in the README, bold in the manual
 // page, as it stands in --help and on the page. They are ASCII but for the
@@ -43,7 +36,6 @@ struct KeyHelp {
     // (separated by '\n'); may be empty.
     std::string_view manual = {};
     KeyOwner owner = KeyOwner::kShow;
-    PanelLine panel[2] = {};  // the same on the help panel; a second line may be empty
     // Said after the effect, in brackets, only in the window or on the page.
     std::string_view window_note = {};
     std::string_view page_note = {};

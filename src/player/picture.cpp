@@ -83,13 +83,18 @@ bool track_frame(FrameTracker& tracker, const uint8_t* frame, const uint8_t* dac
     for (std::size_t r = 0; r < kPictureHeight; ++r) {
         const uint8_t* row = frame + r * kPictureWidth;
         uint8_t* shown = tracker.shown.data() + r * kPictureWidth;
-        const BlockMask blocks = all ? kWholeRow : row_differences(shown, row);
+        BlockMask blocks = all ? kWholeRow : row_differences(shown, row);
+        if (tracker.any_forced) {
+            blocks |= tracker.forced[r];
+            tracker.forced[r] = 0;
+        }
         tracker.blocks[r] = blocks;
         if (blocks != 0) std::memcpy(shown, row, kPictureWidth);
         any |= blocks;
     }
     if (all) std::memcpy(tracker.shown_dac.data(), dac, 768);
     tracker.valid = true;
+    tracker.any_forced = false;
     return any != 0;
 }
 
@@ -422,6 +427,28 @@ bool draw_tapped_columns(PictureScaler& scaler, const uint8_t* frame, uint8_t* p
 }
 
 }  // namespace
+
+void redraw_area(PictureScaler& scaler, int x, int y, int w, int h) {
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, scaler.width), y1 = std::min(y + h, scaler.height);
+    if (x0 >= x1 || y0 >= y1 || scaler.columns.empty() || scaler.rows.empty()) return;
+    // The source pixels those output pixels are made from.
+    int c0 = kPictureWidth, c1 = -1, r0 = kPictureHeight, r1 = -1;
+    for (int ox = x0; ox < x1; ++ox) {
+        const AxisTap& t = scaler.columns[static_cast<std::size_t>(ox)];
+        c0 = std::min<int>(c0, std::min(t.a, t.b));
+        c1 = std::max<int>(c1, std::max(t.a, t.b));
+    }
+    for (int oy = y0; oy < y1; ++oy) {
+        const AxisTap& t = scaler.rows[static_cast<std::size_t>(oy)];
+        r0 = std::min<int>(r0, std::min(t.a, t.b));
+        r1 = std::max<int>(r1, std::max(t.a, t.b));
+    }
+    const int b0 = c0 / kBlockWidth, b1 = c1 / kBlockWidth;
+    const BlockMask mask = ((BlockMask{1} << (b1 - b0 + 1)) - 1) << b0;
+    for (int r = r0; r <= r1; ++r) scaler.tracker.forced[static_cast<std::size_t>(r)] |= mask;
+    scaler.tracker.any_forced = true;
+}
 
 bool update_picture(PictureScaler& scaler, const uint8_t* frame, const uint8_t* dac,
                     uint8_t* pixels, int pitch, std::vector<RowSpan>& spans) {

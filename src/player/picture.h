@@ -51,6 +51,10 @@ struct FrameTracker {
     // Of each row, bit i set when columns 16i..16i+15 changed.
     std::array<BlockMask, kPictureHeight> blocks{};
     bool dac_changed = false;
+    // Blocks to draw again on the next frame whether they changed or not
+    // (something was drawn over their pixels).
+    std::array<BlockMask, kPictureHeight> forced{};
+    bool any_forced = false;
 };
 
 // Compares the frame with the last one shown, marks the blocks that
@@ -112,6 +116,10 @@ struct RowSpan {
     int x = 0;  // the first output column drawn
     int width = 0;
 };
+
+// Has the output pixels [x, x + w) x [y, y + h) drawn again by the next
+// update_picture, changed or not (what was drawn over them goes).
+void redraw_area(PictureScaler& scaler, int x, int y, int w, int h);
 
 // Takes the frame, and draws what changed into `pixels` (the top-left pixel
 // of the picture; `pitch` bytes per row): in each output row that changed,

@@ -27,6 +27,14 @@ struct WindowSize {
     int width = 0, height = 0;
     friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
+// How the window draws the picture: through OpenGL (the palette look-up
+// and the scaling in shaders, paced by the display's refresh) or by the
+// processor into the window surface; auto takes OpenGL on a graphics
+// processor, the processor where OpenGL itself is drawn in software.
+enum class Renderer : uint8_t { kAuto, kGl, kCpu };
+// The picture's look: sharp pixels, or scanlines, a mask and a glow as on a
+// CRT monitor (OpenGL only).
+enum class Look : uint8_t { kSharp, kCrt };
 
 struct Settings {
     bool headless = false;
@@ -54,6 +62,10 @@ struct Settings {
     std::string capture_dir;  // --capture-dir: screenshots, videos and takes
     VideoFormat capture_format = VideoFormat::kMp4;
     bool quiet = false;  // no progress line, no notes of saved captures
+    Renderer renderer = Renderer::kAuto;
+    Look look = Look::kSharp;
+    bool paused = false;           // the window opens paused on its first frame
+    std::string present_log_path;  // empty: no present log
 
     // The configuration file: --config, or none with --no-config.
     std::string config_path;

@@ -372,7 +372,9 @@ TEST(DebianPackage, BuildsInstallsRunsAndIsRemoved) {
         words >> name;
         packages.push_back(name);
     }
-    for (const char* needed : {"libc6", "libsdl2-2.0-0", "libpng16-16", "libstdc++6"}) {
+    // The window's font is data, not a library: named by hand.
+    for (const char* needed : {"libc6", "libsdl2-2.0-0", "libpng16-16", "libstdc++6",
+                               "libsdl2-ttf-2.0-0", "libepoxy0", "fonts-dejavu-core"}) {
         EXPECT_NE(std::find(packages.begin(), packages.end(), needed), packages.end())
             << needed << " missing from: " << depends.out;
     }

@@ -158,6 +158,7 @@ TEST(Layering, TheCoreAndThePlayerUseOnlyPortableSystemHeaders) {
 // The outputs write files but open no window; only the video writer's
 // implementation sees the encoding libraries, and its interface shows none
 // of their types, so that they are loaded only by runs that make a video.
+// SDL, SDL_ttf, Xlib and OpenGL are the window's alone.
 TEST(Layering, OnlyTheVideoWriterSeesTheEncodersAndOnlyTheWindowSeesSdl) {
     for (const fs::path& file : sources_under(".")) {
         const std::string path = file.generic_string();
@@ -167,7 +168,8 @@ TEST(Layering, OnlyTheVideoWriterSeesTheEncodersAndOnlyTheWindowSeesSdl) {
                              path != "outputs/video/module/api.h";
         for (const Include& inc : includes_of(kSrc / file)) {
             if (!inc.system) continue;
-            if (starts_with(inc.path, "SDL") || starts_with(inc.path, "X11/")) {
+            if (starts_with(inc.path, "SDL") || starts_with(inc.path, "X11/") ||
+                starts_with(inc.path, "epoxy/")) {
                 EXPECT_TRUE(window) << file << " includes <" << inc.path << ">";
             }
             if (starts_with(inc.path, "libav") || starts_with(inc.path, "libsw")) {

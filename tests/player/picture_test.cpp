@@ -351,5 +351,57 @@ TEST(PictureScaling, WholePixelPlacementDrawsUnblendedBlocks) {
     }
 }
 
+// What is drawn over the picture (the window's help and on-screen display)
+// goes when its area is asked to be drawn again, on a frame that did not
+// change, at whole factors and others, written through the cache or past it.
+TEST(PictureScaling, AnAreaDrawnOverIsDrawnAgainWhenAsked) {
+    const FrameSequence seq = varied_frames();
+    const uint8_t* frame = seq.frames.back().data();
+    const uint8_t* dac = seq.dacs.back().data();
+    struct Case {
+        int w, h;
+        bool stream;
+        int x, y, aw, ah;  // the area drawn over
+    };
+    for (const Case& c : std::vector<Case>{{960, 720, true, 25, 30, 400, 48},
+                                           {1000, 750, false, 0, 0, 1000, 750},
+                                           {1280, 960, true, 1100, 900, 500, 500},
+                                           {321, 241, false, 7, 9, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        PictureScaler scaler;
+        configure_scaler(scaler, c.w, c.h, PixelLayout{});
+        scaler.stream_output = c.stream;
+        std::vector<uint32_t> pixels(static_cast<std::size_t>(c.w) * c.h, 0);
+        std::vector<RowSpan> spans;
+        const auto update = [&] {
+            spans.clear();
+            return update_picture(scaler, frame, dac, reinterpret_cast<uint8_t*>(pixels.data()),
+                                  c.w * 4, spans);
+        };
+        ASSERT_TRUE(update());
+        const std::vector<uint32_t> want = reference_picture(frame, dac, c.w, c.h, PixelLayout{});
+        ASSERT_EQ(pixels, want);
+        // Something drawn over the area, then the same frame again.
+        for (int y = c.y; y < std::min(c.y + c.ah, c.h); ++y) {
+            for (int x = c.x; x < std::min(c.x + c.aw, c.w); ++x) pixels[y * c.w + x] = 0x42;
+        }
+        EXPECT_FALSE(update()) << "nothing changed, and nothing was asked for";
+        redraw_area(scaler, c.x, c.y, c.aw, c.ah);
+        ASSERT_TRUE(update());
+        EXPECT_EQ(pixels, want);
+        for (int y = c.y; y < std::min(c.y + c.ah, c.h); ++y) {
+            for (int x = c.x; x < std::min(c.x + c.aw, c.w); ++x) {
+                bool reported = false;
+                for (const RowSpan& s : spans) {
+                    reported = reported || (y >= s.first && y < s.first + s.count && x >= s.x &&
+                                            x < s.x + s.width);
+                }
+                ASSERT_TRUE(reported) << x << "," << y;
+            }
+        }
+        EXPECT_FALSE(update()) << "asked for once, drawn once";
+    }
+}
+
 }  // namespace
 }  // namespace korva

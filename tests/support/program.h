@@ -268,6 +268,12 @@ class VirtualScreen {
     // running at once never share one, and writes it once it listens.
     // `extra`: more of Xvfb's options (such as "-extension", "MIT-SHM").
     bool start(const std::string& size = "1280x1024x24", std::vector<std::string> extra = {}) {
+        // What runs on it draws with Mesa's OpenGL (in software): its
+        // shader cache is not written into the home folder of whoever runs
+        // the tests, nor kept by a thread of its own to the process's end
+        // (whose thread-local storage LeakSanitizer's check at the end now
+        // and then trips over). The programs started inherit it.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         const fs::path out = dir_.path() / "xvfb.out";
         std::vector<std::string> args = {"Xvfb", "-displayfd", "1",         "-screen",
                                          "0",    size,         "-nolisten", "tcp"};

@@ -185,9 +185,9 @@ describe("the player", () => {
       assert.equal(withoutNote(effect), withoutNote(windowKeys.get(windowKey)), keys);
     }
     // Every key of the window the page has; none it does not (whole-factor
-    // pixels, videos, screenshots, saved takes and the sound's keys are the
-    // window's).
-    const windowOnly = ["F2", "F10", "F12, Print Screen", "Shift+F12", "Ctrl+S", "M", "Ctrl+Up / Ctrl+Down"];
+    // pixels, the CRT look, videos, screenshots, saved takes and the sound's
+    // keys are the window's).
+    const windowOnly = ["F2", "F3", "F10", "F12, Print Screen", "Shift+F12", "Ctrl+S", "M", "Ctrl+Up / Ctrl+Down"];
     assert.deepEqual([...windowKeys.keys()].filter((k) => !windowOnly.includes(k) && k !== "F11, Alt+Enter"),
       pageKeys.filter((k) => k !== "Alt+Enter"));
     for (const k of windowOnly) assert.ok(!pageKeys.includes(k), k);

@@ -72,6 +72,7 @@ double program_turn(const SteeredShow& start, std::string& error) {
     Settings options;
     options.scale = kScale;
     options.mute = true;
+    options.renderer = Renderer::kCpu;  // the bar is the processor's picture
     bool opened = false;
     for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
         opened = open_view(view, options, "korva bench", error);

@@ -121,6 +121,30 @@ std::string set_capture_format(Settings& o, std::string_view v) {
     return {};
 }
 
+std::string set_renderer(Settings& o, std::string_view v) {
+    if (v == "auto") {
+        o.renderer = Renderer::kAuto;
+    } else if (v == "gl") {
+        o.renderer = Renderer::kGl;
+    } else if (v == "cpu") {
+        o.renderer = Renderer::kCpu;
+    } else {
+        return quote_value(v) + " is not auto, gl or cpu";
+    }
+    return {};
+}
+
+std::string set_look(Settings& o, std::string_view v) {
+    if (v == "sharp") {
+        o.look = Look::kSharp;
+    } else if (v == "crt") {
+        o.look = Look::kCrt;
+    } else {
+        return quote_value(v) + " is not sharp or crt";
+    }
+    return {};
+}
+
 constexpr OptionSpec kOptions[] = {
     {.name = "--headless",
      .help = "no window and no sound device; runs as fast as it can\n"
@@ -348,6 +372,54 @@ constexpr OptionSpec kOptions[] = {
              o.integer_scale = true;
              return std::string();
          }},
+    {.name = "--renderer",
+     .value = "WHICH",
+     .help = "how the picture is drawn: `gl` (OpenGL, in step with the\n"
+             "display's refresh), `cpu` (by the processor) or `auto`\n"
+             "(default: `gl` on a graphics processor, else `cpu`)",
+     .manual = "OpenGL (3.3, or OpenGL ES 3.0) is sent only the rows of the frame's 320 × 200 "
+               "palette indices that changed and its 768-byte palette when it did, and does the "
+               "look-up and the scaling itself; each refresh of the display shows the newest "
+               "frame due by the show's clock.\n"
+               "`auto` takes the processor where OpenGL's driver draws in software (Mesa's "
+               "llvmpipe, softpipe or swrast, as on a virtual X server), since that costs more.\n"
+               "Both show the same pixels.\n"
+               "The line printed at the start says which draws: `renderer gl (DRIVER)` or "
+               "`renderer cpu`; if OpenGL cannot start, one line says why and the processor "
+               "draws.",
+     .scope = OptionScope::kWindow,
+     .apply = set_renderer},
+    {.name = "--look",
+     .value = "LOOK",
+     .help = "the look: `sharp` (default), or `crt` with scanlines, a mask\n"
+             "and a glow as on a CRT monitor (needs `gl`; F3 switches)",
+     .manual = "The CRT look's scanlines follow the show's 200 rows at any size, with an "
+               "aperture-grille mask and a gentle glow.\n"
+               "Without OpenGL the picture stays sharp, and one line says so.",
+     .scope = OptionScope::kWindow,
+     .apply = set_look},
+    {.name = "--paused",
+     .help = "open paused on the first frame (frame 1, or that of `--from`)",
+     .manual = "That frame is played and its outputs written; for study, and for comparing the "
+               "renderers.",
+     .scope = OptionScope::kWindow,
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.paused = true;
+             return std::string();
+         }},
+    {.name = "--present-log",
+     .value = "FILE",
+     .help = "write a line for each frame put on the screen: its number,\n"
+             "when, for how many refreshes, and the bytes sent for it",
+     .manual = "Tab-separated under a header line: `frame`, `wall_ns` (nanoseconds since the "
+               "window opened), `refreshes` (how many of the display's refreshes it stayed up; "
+               "`-` where the renderer does not follow them) and `bytes` (the texture data of "
+               "`gl`, the window surface's rectangles of `cpu`, and the text of the on-screen "
+               "display).\n"
+               "A check of the pacing on any display.",
+     .scope = OptionScope::kWindow,
+     .apply = [](Settings& o, std::string_view v) { return set_path(o.present_log_path, v); }},
     {.name = "--mute",
      .help = "no sound (M switches it)",
      .manual = "The sound device is not opened until M turns the sound on.\n"

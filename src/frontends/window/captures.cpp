@@ -25,11 +25,19 @@ std::string reason_of(const std::string& text) {
     return colon == std::string::npos ? text : text.substr(colon + 2);
 }
 
+// "saved x.png" as the on-screen display says it: "Saved x.png".
+void note_on_screen(Captures& c, bool error, std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
+    c.notes.push_back({error, std::move(text)});
+}
+
 void report_error(Captures& c, const std::string& text, const std::string& title, int64_t now_ns) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
     c.failed = true;
     c.notice = title + ": " + reason_of(text);
     c.notice_until_ns = now_ns + kCaptureNoticeNs;
+    note_on_screen(c, true, c.notice);
 }
 
 // The paths of the files being written, which a new capture's name must not take.
@@ -113,8 +121,9 @@ void stop_recording(Captures& c) {
     c.closing.push_back(std::move(c.recording));
 }
 
-void note_stopped(const Captures& c, const VideoWriter& w) {
+void note_stopped(Captures& c, const VideoWriter& w) {
     note(c, "recording stopped, finishing " + w.settings().path);
+    note_on_screen(c, false, "recording stopped");
 }
 
 void take_screenshot(Captures& c, const FrameView& frame, ScreenshotJob::Kind kind,
@@ -171,6 +180,7 @@ void capture_command(Captures& c, PlayerCommand command, const FrameView& frame,
             return;
         }
         note(c, "recording " + path);
+        note_on_screen(c, false, "recording " + std::filesystem::path(path).filename().string());
     }
 }
 
@@ -194,6 +204,7 @@ void capture_frame(Captures& c, const FrameView& frame, std::span<const int16_t>
         std::fprintf(stderr, "%s: the encoder could not keep up; recording stopped at frame %llu\n",
                      kProgramName, static_cast<unsigned long long>(frame.number));
         c.failed = true;
+        note_on_screen(c, true, "the encoder could not keep up: recording stopped");
         stop_recording(c);
     } else if (added == VideoAdd::kFailed) {
         // The reason comes when the writer is collected.
@@ -218,6 +229,7 @@ void report_video(Captures& c, const VideoWriter& w, const VideoResult& r, int64
             note(c, "saved " + path);
             c.notice = saved_notice(path);
             c.notice_until_ns = now_ns + kCaptureNoticeNs;
+            note_on_screen(c, false, c.notice);
             break;
         case VideoEnd::kCut:
             report_error(c, video_cut_note(w, r), "video cut short", now_ns);
@@ -226,6 +238,7 @@ void report_video(Captures& c, const VideoWriter& w, const VideoResult& r, int64
             note(c, video_empty_note(w));
             c.notice = "nothing recorded";
             c.notice_until_ns = now_ns + kCaptureNoticeNs;
+            note_on_screen(c, false, c.notice);
             break;
         case VideoEnd::kFailed:
             report_error(c, r.error, "video failed", now_ns);
@@ -258,6 +271,7 @@ void poll_captures(Captures& c, int64_t now_ns) {
             note(c, "saved " + j.path);
             c.notice = saved_notice(j.path);
             c.notice_until_ns = now_ns + kCaptureNoticeNs;
+            note_on_screen(c, false, c.notice);
         } else {
             report_error(c, j.error, failed_title(j.kind), now_ns);
         }

@@ -63,6 +63,13 @@ struct Captures {
     std::vector<std::unique_ptr<ScreenshotJob>> shots;
     std::string notice;  // shown in the title until notice_until_ns
     int64_t notice_until_ns = 0;
+    // What the on-screen display is to say (a file saved, a recording
+    // started, a capture failed), taken by the window.
+    struct Note {
+        bool error = false;
+        std::string text;
+    };
+    std::vector<Note> notes;
     bool failed = false;  // a capture could not be written: the run ends with status 1
 };
 

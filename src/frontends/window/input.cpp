@@ -158,6 +158,8 @@ PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers, SDL_Keyc
             return PlayerCommand::kHelp;
         case SDL_SCANCODE_F2:
             return PlayerCommand::kIntegerScale;
+        case SDL_SCANCODE_F3:
+            return PlayerCommand::kLook;
         case SDL_SCANCODE_PAUSE:
         case SDL_SCANCODE_F5:
             return PlayerCommand::kPause;

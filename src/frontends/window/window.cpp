@@ -17,14 +17,18 @@
 #include "frontends/window/audio.h"
 #include "frontends/window/captures.h"
 #include "frontends/window/gamepads.h"
+#include "frontends/window/gl_presenter.h"
 #include "frontends/window/input.h"
 #include "frontends/window/player.h"
 #include "frontends/window/view.h"
 #include "outputs/frame_outputs.h"
+#include "outputs/present_log.h"
 #include "outputs/window_state.h"
 #include "player/key_table.h"
 #include "player/keys.h"
+#include "player/osd.h"
 #include "player/pacing.h"
+#include "player/refresh_pacing.h"
 
 namespace korva {
 
@@ -37,6 +41,10 @@ constexpr int64_t kPositionTitleNs = 2'000'000'000;
 constexpr int kPausedWaitMs = 50;
 // How much one of the volume keys changes the loudness.
 constexpr uint32_t kVolumeStep = 10;
+// Swaps with vsync that must come at the display's refresh before it is
+// trusted to pace the show (the refresh clock needs kRegularRefreshes of
+// them to know the period); where they do not, the clock paces it.
+constexpr uint32_t kVsyncProbeSwaps = kRegularRefreshes + 16;
 
 int64_t wall_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -55,12 +63,24 @@ struct Session {
     SoundDevice sound;
     bool sound_opened = false;
     InputState input;
-    Pacer pacer;
+    Pacer pacer;  // without vsync: frames at their times by the clock
+    // With vsync: the display's refreshes, and the frame each shows.
+    RefreshClock refreshes;
+    RefreshTick tick;
+    RefreshPacer refresh_pacer;
+    uint32_t probe_swaps = 0;
+    int64_t last_swap = 0;
     FrameOutputs outputs;
     PlayerState player;
     std::string title;           // as the window has it
     int64_t position_until = 0;  // the title shows the frame until then
     Captures captures;
+    OsdState osd;
+    OsdView osd_shown;  // what the last present showed of it
+    PresentLog log;
+    int64_t opened_at = 0;
+    std::string error;  // an output failed: the run ends with it
+    bool crt_noted = false;
     Gamepads pads;
     uint32_t volume = kMaxVolume;  // of the sound device; the recordings keep the samples
     bool muted = false;
@@ -72,7 +92,7 @@ struct Session {
     // file asked for one run is not remembered for the next).
     bool fullscreen_toggled = false;
     bool sound_changed = false;
-    std::string told;  // what the player told last, shown until told_until
+    std::string told;  // what the player told last, in the title until told_until
     int64_t told_until = 0;
 };
 
@@ -80,25 +100,56 @@ Show& shown(Session& s) {
     return *s.player.timeline.show;
 }
 
+bool recording(const Session& s) {
+    return s.captures.recording || (s.outputs.video && !s.outputs.video_failed);
+}
+
+// Puts the frame on screen with what lies over it, and logs it; with
+// vsync, the swap's return is the display's refresh.
 void show_frame(Session& s) {
     const FrameView frame = current_frame(shown(s));
-    present(s.view, frame.visible, frame.dac, s.player.help);
+    const int64_t now = wall_now();
+    s.osd.recording = recording(s);
+    osd_expire(s.osd, now);
+    ShownOverlay overlay{s.player.help, osd_view(s.osd, now)};
+    const uint64_t bytes = present(s.view, frame.visible, frame.dac, overlay);
+    s.osd_shown = std::move(overlay.osd);
+    const int64_t at = wall_now();
+    std::optional<uint64_t> refreshes;
+    if (s.view.vsync) {
+        s.tick = observe_refresh(s.refreshes, at);
+        refreshes = s.tick.refreshes;
+    }
+    s.last_swap = at;
+    if (s.error.empty() &&
+        !present_log_add(s.log, frame.number, at - s.opened_at, bytes, refreshes, s.error)) {
+        if (s.error.empty()) s.error = "cannot write the present log";
+    }
 }
 
 // What the player tells the user in passing, for two seconds: a level (the
 // volume; a newer one replaces it) or a notice (a gamepad come or gone).
-// The one place such messages go.
+// The one place such messages go: the on-screen display's level line or
+// its notices, which full screen shows too, and the title, as "volume 60"
+// after the rest of it; the display starts with a capital, as its other
+// lines do ("Volume 60").
 enum class Told : uint8_t { kLevel, kNotice };
-void tell(Session& s, Told /*kind*/, std::string text) {
+void tell(Session& s, Told kind, std::string text) {
+    const int64_t now = wall_now();
+    std::string line = text;
+    if (!line.empty() && line[0] >= 'a' && line[0] <= 'z')
+        line[0] = static_cast<char>(line[0] - 32);
+    osd_post(s.osd, kind == Told::kLevel ? OsdSlot::kLevel : OsdSlot::kNotice, std::move(line),
+             now);
     s.told = std::move(text);
-    s.told_until = wall_now() + kCaptureNoticeNs;
+    s.told_until = now + kCaptureNoticeNs;
 }
 
 void update_title(Session& s) {
     const int64_t now = wall_now();
-    const bool recording = s.outputs.video && !s.outputs.video_failed;
-    std::string title = capture_title(
-        s.captures, player_title(s.player, kWindowTitle, now < s.position_until), recording, now);
+    std::string title =
+        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until),
+                      recording(s), now);
     if (!s.told.empty() && now < s.told_until) title += " - " + s.told;
     if (title == s.title) return;
     set_title(s.view, title);
@@ -172,8 +223,14 @@ void change_sound(Session& s, PlayerCommand command) {
     set_muted(s.sound, s.muted);
 }
 
+void post_position(Session& s, std::string_view what) {
+    osd_post(s.osd, OsdSlot::kPosition, osd_position_text(what, timeline_frame(s.player.timeline)),
+             wall_now());
+}
+
 // The commands that act on the window rather than on the player.
 void apply_command(Session& s, PlayerCommand command) {
+    const int64_t now = wall_now();
     switch (command) {
         case PlayerCommand::kFullscreen:
             note_windowed(s);
@@ -191,10 +248,67 @@ void apply_command(Session& s, PlayerCommand command) {
             break;
         case PlayerCommand::kIntegerScale:
             toggle_integer_scale(s.view);
+            osd_post(s.osd, OsdSlot::kNotice,
+                     s.view.integer_scale ? "Whole-factor pixels" : "The picture fills the window",
+                     now);
+            break;
+        case PlayerCommand::kLook: {
+            const Look next = s.view.look == Look::kCrt ? Look::kSharp : Look::kCrt;
+            if (set_look(s.view, next)) {
+                osd_post(s.osd, OsdSlot::kNotice, next == Look::kCrt ? "CRT look" : "Sharp look",
+                         now);
+            } else {
+                osd_post(s.osd, OsdSlot::kError,
+                         "The CRT look needs the OpenGL presenter (--renderer gl)", now);
+                // The terminal is told once (at the start already, with --look crt).
+                if (!s.crt_noted) {
+                    std::fprintf(stderr,
+                                 "%s: the CRT look needs the OpenGL presenter (--renderer gl)\n",
+                                 kProgramName);
+                }
+                s.crt_noted = true;
+            }
+            s.view.redraw = true;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// What the on-screen display says of a player command just done.
+void post_command(Session& s, PlayerCommand command) {
+    const bool paused = s.player.paused;
+    switch (command) {
+        case PlayerCommand::kPause:
+            if (paused) {
+                post_position(s, "Paused");
+            } else {
+                osd_clear(s.osd, OsdSlot::kPosition);
+            }
+            break;
+        case PlayerCommand::kStepForward:
+        case PlayerCommand::kStepBack:
+            post_position(s, "Paused");
+            break;
+        case PlayerCommand::kSeekBack:
+            post_position(s, paused ? "Paused" : "Back 10 s");
+            break;
+        case PlayerCommand::kSeekForward:
+            post_position(s, paused ? "Paused" : "Forward 10 s");
+            break;
+        case PlayerCommand::kRestart:
+            post_position(s, "New take");
             break;
         default:
             break;
     }
+}
+
+// The pacing starts afresh from the next frame played.
+void restart_schedules(Session& s) {
+    s.pacer = Pacer{};
+    s.refresh_pacer = RefreshPacer{};
 }
 
 // Everything the window reported since the last frame: keys typed enter the
@@ -220,16 +334,87 @@ bool handle_events(Session& s, std::string& error) {
             capture_command(s.captures, a.command, current_frame(shown(s)), wall_now());
         }
         const PlayerUpdate u = apply_input(s.player, a);
+        post_command(s, a.command);
         if (u.resync) {
             clear_sound(s.sound);
-            s.pacer = Pacer{};  // the next frame played is due at once
+            restart_schedules(s);
         }
         if (u.position && !s.player.paused) s.position_until = wall_now() + kPositionTitleNs;
         if (u.landed && !write_shown_frame_outputs(s.outputs, current_frame(shown(s)), error)) {
             return false;
         }
-        if (u.landed || u.redraw) show_frame(s);
+        if (u.landed || u.redraw || a.command == PlayerCommand::kLook) show_frame(s);
         if (u.title) update_title(s);
+    }
+    return true;
+}
+
+// Plays the next frame: its outputs, its sound, the recording. False when
+// the run ends there (`end` says why).
+bool play_one(Session& s, RunEnd& end, std::span<const int16_t>& last_samples) {
+    Timeline& timeline = s.player.timeline;
+    const Step step = play_frame(timeline);
+    const std::span<const int16_t> samples(timeline.samples.data(), timeline.sample_count);
+    if (step.kind == StepKind::kExit) {
+        end = show_exit_end(step.status, step.console);
+        last_samples = samples;
+        return false;
+    }
+    std::string error;
+    if (!write_frame_outputs(s.outputs, current_frame(shown(s)), samples, error)) {
+        end = failed_end(std::move(error));
+        return false;
+    }
+    queue_sound(s.sound, samples.data(), samples.size());
+    capture_frame(s.captures, current_frame(shown(s)), samples);
+    return true;
+}
+
+// Without vsync: the next frame, shown when it is due by the clock (or
+// dropped when presenting falls behind).
+bool play_paced(Session& s, RunEnd& end, std::span<const int16_t>& last_samples) {
+    if (!play_one(s, end, last_samples)) return false;
+    const PaceStep pace = pace_frame(s.pacer, timeline_frame(s.player.timeline), wall_now());
+    if (pace.restarted) clear_sound(s.sound);
+    sleep_until_wall(pace.wake_at);
+    if (pace.present) show_frame(s);
+    return true;
+}
+
+// With vsync: the frames due by the next refresh are played, the newest of
+// them shown (or the one on screen again), and the swap waits for that
+// refresh. The first swaps check that it really does wait; where it does
+// not, the clock paces the show from then on.
+bool play_refresh(Session& s, RunEnd& end, std::span<const int16_t>& last_samples) {
+    Timeline& timeline = s.player.timeline;
+    const int64_t now = wall_now();
+    int64_t at = s.tick.next;
+    if (s.tick.period > 0 && at < now) {
+        at += ((now - at) / s.tick.period + 1) * s.tick.period;
+    } else if (at < now) {
+        at = now;
+    }
+    if (!s.refresh_pacer.started) {
+        restart_refresh_pacing(s.refresh_pacer, timeline_frame(timeline) + 1, at);
+    }
+    const RefreshPick pick = pick_frame(s.refresh_pacer, at, s.tick.period);
+    if (pick.restarted) clear_sound(s.sound);
+    while (timeline_frame(timeline) < pick.frame) {
+        if (!play_one(s, end, last_samples)) return false;
+    }
+    // Should the swaps stop waiting (a hidden window, a driver setting),
+    // the loop still never draws much faster than the display refreshes.
+    sleep_until_wall(s.last_swap + s.view.refresh_ns / 2);
+    show_frame(s);
+    if (s.probe_swaps < kVsyncProbeSwaps && ++s.probe_swaps == kVsyncProbeSwaps) {
+        const int64_t nominal = s.view.refresh_ns;
+        const bool follows = s.tick.period > 0 && s.tick.period > nominal * 9 / 10 &&
+                             s.tick.period < nominal * 11 / 10;
+        if (!follows && s.view.gl != nullptr) {
+            gl_set_vsync(*s.view.gl, false);
+            s.view.vsync = false;
+            restart_schedules(s);
+        }
     }
     return true;
 }
@@ -248,8 +433,13 @@ int run_window(const Settings& options, StopRequest stop) {
         return kExitFailure;
     }
     s.title = kWindowTitle;
+    s.opened_at = wall_now();
+    s.crt_noted = options.look == Look::kCrt && s.view.gl == nullptr;
+    s.refreshes = make_refresh_clock(s.view.refresh_ns);
     if (!open_frame_outputs(s.outputs, options, stdout, true, error) ||
-        !open_captures(s.captures, options, error)) {
+        !open_captures(s.captures, options, error) ||
+        (!options.present_log_path.empty() &&
+         !present_log_open(s.log, options.present_log_path, error))) {
         close_view(s.view);
         SDL_Quit();
         std::fprintf(stderr, "%s: %s\n", kProgramName, error.c_str());
@@ -259,10 +449,11 @@ int run_window(const Settings& options, StopRequest stop) {
         std::fprintf(stderr, "%s: recording %s\n", kProgramName, options.video_path.c_str());
     }
 
-    // One line on the terminal that says how to steer and end it; stdout
-    // stays for what the show prints and the checksum lines.
-    std::fprintf(stderr, "%s: %.*s\n", kProgramName, static_cast<int>(start_line().size()),
-                 start_line().data());
+    // One line on the terminal that says how to steer and end it, and what
+    // draws the picture; stdout stays for what the show prints and the
+    // checksum lines.
+    std::fprintf(stderr, "%s: %.*s; %s\n", kProgramName, static_cast<int>(start_line().size()),
+                 start_line().data(), renderer_line(s.view).c_str());
 
     TimelineSettings settings;
     settings.memory_kib = options.memory_kib;
@@ -289,34 +480,55 @@ int run_window(const Settings& options, StopRequest stop) {
     } else {
         note_windowed(s);
     }
+    // --paused: the first frame is played and shown, and the player pauses on it.
+    bool pause_on_first = options.paused;
 
     RunEnd end;
     std::span<const int16_t> last_samples;
     for (;;) {
         if (!s.player.paused) {
-            const Step step = play_frame(timeline);
-            const std::span<const int16_t> samples(timeline.samples.data(), timeline.sample_count);
-            if (step.kind == StepKind::kExit) {
-                end = show_exit_end(step.status, step.console);
-                last_samples = samples;
-                break;
+            if (pause_on_first) {
+                // --paused: the first frame is played, and shown paused.
+                pause_on_first = false;
+                if (!play_one(s, end, last_samples)) break;
+                s.player.paused = true;
+                post_position(s, "Paused");
+                update_title(s);
+                show_frame(s);
+            } else {
+                const bool going = s.view.vsync ? play_refresh(s, end, last_samples)
+                                                : play_paced(s, end, last_samples);
+                if (!going) break;
             }
-            if (!write_frame_outputs(s.outputs, current_frame(shown(s)), samples, error)) {
-                end = failed_end(std::move(error));
-                break;
-            }
-            queue_sound(s.sound, samples.data(), samples.size());
-            capture_frame(s.captures, current_frame(shown(s)), samples);
-            const PaceStep pace = pace_frame(s.pacer, step.frame, wall_now());
-            if (pace.restarted) clear_sound(s.sound);
-            sleep_until_wall(pace.wake_at);
-            if (pace.present) show_frame(s);
         } else {
-            SDL_WaitEventTimeout(nullptr, kPausedWaitMs);
-            if (s.view.redraw || s.view.repush) show_frame(s);
+            // Whether the picture on screen is no longer what it should be:
+            // the display changed (a message came, faded or went) or the
+            // window needs drawing.
+            const auto stale = [&s] {
+                const int64_t now = wall_now();
+                OsdState probe = s.osd;
+                probe.recording = recording(s);
+                osd_expire(probe, now);
+                return s.view.redraw || s.view.repush || osd_view(probe, now) != s.osd_shown;
+            };
+            // Awake for events, and for each step of the display fading; what
+            // the last events posted (a volume key, a saved file) shows at once.
+            if (!stale()) {
+                int wait = kPausedWaitMs;
+                if (const int64_t change = osd_next_change(s.osd, wall_now()); change != 0) {
+                    wait = static_cast<int>(std::clamp<int64_t>(
+                        (change - wall_now()) / 1'000'000 + 1, 1, kPausedWaitMs));
+                }
+                SDL_WaitEventTimeout(nullptr, wait);
+            }
+            if (stale()) show_frame(s);
         }
         if (!handle_events(s, error)) {
             end = failed_end(std::move(error));
+            break;
+        }
+        if (!s.error.empty()) {
+            end = failed_end(std::move(s.error));
             break;
         }
         if (s.view.x11.display_lost) {
@@ -332,6 +544,11 @@ int run_window(const Settings& options, StopRequest stop) {
         }
         enter_pending_escape(s.player);
         poll_captures(s.captures, wall_now());
+        for (Captures::Note& note : s.captures.notes) {
+            osd_post(s.osd, note.error ? OsdSlot::kError : OsdSlot::kNotice, std::move(note.text),
+                     wall_now());
+        }
+        s.captures.notes.clear();
         update_title(s);
         if (last != 0 && timeline_frame(timeline) >= last) break;
         if (const int signal = stop_requested(stop); signal != 0) {
@@ -354,9 +571,12 @@ int run_window(const Settings& options, StopRequest stop) {
     if (close_view(s.view)) SDL_Quit();
     // The sound up to the exit ends a recording; every capture is finished.
     const bool captured = finish_captures(s.captures, last_samples, deadline);
+    std::string log_error;
+    const bool logged = present_log_close(s.log, log_error);
+    if (!log_error.empty()) std::fprintf(stderr, "%s: %s\n", kProgramName, log_error.c_str());
     const int status = finish_frame_outputs(s.outputs, last_samples, end, key_log(timeline),
                                             take_header(timeline));
-    return captured ? status : kExitFailure;
+    return captured && logged ? status : kExitFailure;
 }
 
 }  // namespace korva

@@ -84,6 +84,22 @@ void prepare_x11_errors() {
     if (replaced != on_x_error) g_errors.fallback = replaced;
 }
 
+void begin_x11_trap() {
+    g_errors.trapped = false;
+    g_errors.trapping = true;
+}
+
+bool end_x11_trap(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
+        info.subsystem == SDL_SYSWM_X11) {
+        XSync(info.info.x11.display, False);
+    }
+    g_errors.trapping = false;
+    return g_errors.trapped;
+}
+
 void watch_x11_window(X11Window& x, SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -128,6 +144,10 @@ void unwatch_x11_window(X11Window& x) {
 #else
 
 void prepare_x11_errors() {}
+void begin_x11_trap() {}
+bool end_x11_trap(SDL_Window*) {
+    return false;
+}
 void watch_x11_window(X11Window&, SDL_Window*) {}
 bool x11_window_destroyed(X11Window&, const SDL_Event&) {
     return false;

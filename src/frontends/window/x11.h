@@ -36,6 +36,14 @@ void watch_x11_window(X11Window& x, SDL_Window* window);
 // the window was destroyed; sets `destroyed` then.
 bool x11_window_destroyed(X11Window& x, const SDL_Event& event);
 
+// While trapped, X protocol errors are failed requests of a probe, not
+// faults: OpenGL's set-up makes requests that a display without the driver
+// they need refuses. end_x11_trap first waits for the server's answers to
+// everything sent on `window`'s connection (none given: nothing to wait
+// for) and returns whether any error came in meanwhile.
+void begin_x11_trap();
+bool end_x11_trap(SDL_Window* window);
+
 // Call after SDL has destroyed the window and before the display closes:
 // collects what the server still has to say about the window. Errors about
 // it stay harmless to the end of the process.

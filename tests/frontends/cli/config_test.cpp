@@ -63,6 +63,23 @@ TEST(Config, ValuesMeanWhatTheyMeanOnTheCommandLine) {
         {"capture-dir = relative/~/x\n",
          [](const Settings& o) { EXPECT_EQ(o.capture_dir, "relative/~/x"); },
          {"--capture-dir"}},
+        // The presenter's options, as --renderer, --look, --paused and
+        // --present-log take them.
+        {"renderer = gl\nlook = crt\npaused = true\npresent-log = ~/present.tsv\n",
+         [](const Settings& o) {
+             EXPECT_EQ(o.renderer, Renderer::kGl);
+             EXPECT_EQ(o.look, Look::kCrt);
+             EXPECT_TRUE(o.paused);
+             EXPECT_EQ(o.present_log_path, "/home/u/present.tsv");
+         },
+         {"--renderer", "--look", "--paused", "--present-log"}},
+        {"renderer = cpu\nlook = sharp\npaused = false\n",
+         [](const Settings& o) {
+             EXPECT_EQ(o.renderer, Renderer::kCpu);
+             EXPECT_EQ(o.look, Look::kSharp);
+             EXPECT_FALSE(o.paused);
+         },
+         {"--renderer", "--look", "--paused"}},
         {"", [](const Settings& o) { EXPECT_FALSE(o.scale); }, {}},
     };
     for (const Case& c : cases) {
@@ -98,6 +115,12 @@ TEST(Config, ABadLineIsRefusedWithItsFileAndLine) {
         {"capture-format = avi\n",
          "korva-demo: /c/korva-demo.conf:1: capture-format: 'avi' is not mp4, webm, mkv or gif"},
         {"capture-dir =\n", "korva-demo: /c/korva-demo.conf:1: capture-dir: empty path"},
+        {"renderer = vulkan\n",
+         "korva-demo: /c/korva-demo.conf:1: renderer: 'vulkan' is not auto, gl or cpu"},
+        {"scale = 2\nlook = soft\n",
+         "korva-demo: /c/korva-demo.conf:2: look: 'soft' is not sharp or crt"},
+        {"paused = 1\n", "korva-demo: /c/korva-demo.conf:1: paused: '1' is not true or false"},
+        {"present-log =\n", "korva-demo: /c/korva-demo.conf:1: present-log: empty path"},
         {"scale = 2\nfullscreen\nscale = x\n",
          "korva-demo: /c/korva-demo.conf:2: not NAME = VALUE"},
         {"volume = x\nfullscreen\n", "korva-demo: /c/korva-demo.conf:1: volume: 'x'"},
@@ -181,6 +204,31 @@ TEST(Config, TheCommandLineWinsAndChoosesTheFile) {
         EXPECT_EQ(r.options.scale, c.scale);
         EXPECT_EQ(r.options.volume, c.volume);
         EXPECT_EQ(r.options.integer_scale, c.integer_scale);
+    }
+}
+
+// The presenter's options of the file give way to the command line's one
+// by one, as the others do.
+TEST(Config, ThePresentersOptionsOfTheFileGiveWayToTheCommandLine) {
+    Home h;
+    h.write(h.config(), "renderer = gl\nlook = crt\npaused = true\n");
+    struct Case {
+        std::vector<std::string_view> args;
+        Renderer renderer;
+        Look look;
+    };
+    const std::vector<Case> cases = {
+        {{}, Renderer::kGl, Look::kCrt},
+        {{"--renderer", "cpu"}, Renderer::kCpu, Look::kCrt},
+        {{"--look=sharp"}, Renderer::kGl, Look::kSharp},
+        {{"--no-config"}, Renderer::kAuto, Look::kSharp},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = h.parse(c.args);
+        ASSERT_EQ(r.action, ParseAction::kRun) << r.error;
+        EXPECT_EQ(r.options.renderer, c.renderer);
+        EXPECT_EQ(r.options.look, c.look);
+        EXPECT_EQ(r.options.paused, c.args.empty() || c.args[0] != "--no-config");
     }
 }
 

@@ -36,7 +36,28 @@ TEST(Options, AcceptsWellFormedCommandLines) {
              EXPECT_TRUE(o.wav_path.empty());
              EXPECT_EQ(o.volume, 100u);
              EXPECT_FALSE(o.integer_scale);
+             EXPECT_EQ(o.renderer, Renderer::kAuto);
+             EXPECT_EQ(o.look, Look::kSharp);
+             EXPECT_FALSE(o.paused);
+             EXPECT_TRUE(o.present_log_path.empty());
          }},
+        {{"--renderer", "gl", "--look=crt", "--paused", "--present-log", "p.tsv"},
+         ParseAction::kRun,
+         [](const Settings& o) {
+             EXPECT_EQ(o.renderer, Renderer::kGl);
+             EXPECT_EQ(o.look, Look::kCrt);
+             EXPECT_TRUE(o.paused);
+             EXPECT_EQ(o.present_log_path, "p.tsv");
+         }},
+        {{"--renderer=cpu", "--look", "sharp"},
+         ParseAction::kRun,
+         [](const Settings& o) {
+             EXPECT_EQ(o.renderer, Renderer::kCpu);
+             EXPECT_EQ(o.look, Look::kSharp);
+         }},
+        {{"--renderer", "auto"},
+         ParseAction::kRun,
+         [](const Settings& o) { EXPECT_EQ(o.renderer, Renderer::kAuto); }},
         {{"--volume", "0", "--integer-scale"},
          ParseAction::kRun,
          [](const Settings& o) {
@@ -289,6 +310,13 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"--keys", "a", "--keys", "b"}, "--keys"},
         {{"--save-keys"}, "--save-keys"},
         {{"--save-keys", "--checksums"}, "--save-keys"},
+        {{"--renderer", "vulkan"}, "--renderer"},
+        {{"--renderer", "GL"}, "--renderer"},
+        {{"--renderer"}, "--renderer"},
+        {{"--look", "crt", "--look", "sharp"}, "--look"},
+        {{"--look", "soft"}, "--look"},
+        {{"--paused=yes"}, "--paused"},
+        {{"--present-log", ""}, "--present-log"},
         {{"--video", "a.mp4", "--video-rate", "24"}, "--video-rate"},
         {{"--video", "a.mp4", "--video-rate", "60.0"}, "--video-rate"},
         {{"--video", "a.mp4", "--video-rate", "Native"}, "--video-rate"},

@@ -32,11 +32,13 @@ struct WindowRun {
     std::string wid;  // the window's id
     fs::path wav() const { return dir.path() / "sound.wav"; }
     std::string out() const { return read_text(dir.path() / "out"); }
-    // What the run said on stderr after the window's start line.
+    // What the run said on stderr after the window's start line (the keys,
+    // then what draws the picture).
     std::string err() const {
         const std::string all = read_text(dir.path() / "err");
-        const std::string start = "korva-demo: " + std::string(korva::start_line()) + "\n";
-        return all.rfind(start, 0) == 0 ? all.substr(start.size()) : all;
+        const std::string start = "korva-demo: " + std::string(korva::start_line()) + "; ";
+        const auto end = all.find('\n');
+        return all.rfind(start, 0) == 0 && end != std::string::npos ? all.substr(end + 1) : all;
     }
 };
 

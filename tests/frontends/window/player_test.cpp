@@ -136,23 +136,31 @@ TEST(Player, ClosingTheWindowEndsTheShowEvenWithAFullBuffer) {
 }
 
 TEST(Player, TheHelpPanelNamesEveryKeyThatActs) {
+    // The panel's keys as SDL names them: "Print Screen" is "PrintScreen".
+    auto squeezed = [](std::string s) {
+        std::string out;
+        for (const char ch : s) {
+            if (ch != ' ') out += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        }
+        return out;
+    };
     std::string listed;
-    for (const HelpLine& l : help_lines()) listed += " " + std::string(l.keys) + ",";
+    for (const HelpLine& l : help_lines()) listed += "," + squeezed(l.keys) + ",";
+    for (const char* separator : {"/", "+"}) {
+        for (std::size_t at; (at = listed.find(separator)) != std::string::npos;) listed[at] = ',';
+    }
     int named = 0;
     for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
         const PlayerCommand c = player_command(static_cast<SDL_Scancode>(sc), 0);
-        if (c == PlayerCommand::kNone || c == PlayerCommand::kVideo ||
-            c == PlayerCommand::kScreenshot) {
-            continue;
-        }
-        std::string name = SDL_GetScancodeName(static_cast<SDL_Scancode>(sc));
-        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        EXPECT_NE(listed.find(" " + name + ","), std::string::npos)
+        if (c == PlayerCommand::kNone) continue;
+        const std::string name = squeezed(SDL_GetScancodeName(static_cast<SDL_Scancode>(sc)));
+        EXPECT_NE(listed.find("," + name + ","), std::string::npos)
             << name << " is not in the help";
         ++named;
     }
-    EXPECT_GE(named, 8);
-    EXPECT_NE(listed.find(" SHIFT F6,"), std::string::npos);
+    EXPECT_GE(named, 12);
+    EXPECT_NE(listed.find(",SHIFT,F6,"), std::string::npos);
+    EXPECT_NE(listed.find(",ALT,ENTER,"), std::string::npos);
 }
 
 TEST(Player, TitleTellsFrameAndTime) {

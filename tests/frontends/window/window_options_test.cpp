@@ -44,9 +44,10 @@ TEST(WindowOptions, VolumeScalesTheDeviceOnlyAndTheStartLineSaysTheKeys) {
     ASSERT_TRUE(status) << "the window did not end at --frames";
     ASSERT_EQ(*status, 0) << read_text(dir.path() / "err");
 
-    // One line on the terminal, on stderr (stdout is the show's).
+    // One line on the terminal, on stderr (stdout is the show's): the keys,
+    // and what draws the picture (under Xvfb, OpenGL is drawn in software).
     EXPECT_EQ(read_text(dir.path() / "err"),
-              std::string("korva-demo: ") + std::string(korva::start_line()) + "\n");
+              std::string("korva-demo: ") + std::string(korva::start_line()) + "; renderer cpu\n");
     EXPECT_EQ(read_text(dir.path() / "out"), "");
 
     // The WAV file has the exact samples of a headless run.
