@@ -119,9 +119,9 @@ struct WindowRun {
     }
     std::string err() const { return read_text(dir.path() / "err"); }
     std::string out() const { return read_text(dir.path() / "out"); }
-    // ESC (resuming first when paused) ends the show; returns its status.
-    std::optional<int> end(bool paused) {
-        if (paused) key("Escape");
+    // ESC ends the show, paused or not (it resumes as it goes to the
+    // show); returns its status.
+    std::optional<int> end() {
         key("Escape");
         return wait_for(pid, 10s);
     }
@@ -160,7 +160,7 @@ TEST(Presenters, OpenGlAndTheProcessorShowTheSamePixelsOfTheFrame) {
                 [&](const Screenshot& s) { return differing(s, *run.window, want) == 0; }, 15s);
             ASSERT_TRUE(shot);
             EXPECT_EQ(differing(*shot, *run.window, want), 0) << "pixels unlike the frame";
-            const auto status = run.end(true);
+            const auto status = run.end();
             ASSERT_TRUE(status) << "ESC did not end the show";
             EXPECT_EQ(*status, 0) << run.err();
             EXPECT_NE(run.err().find(std::string("renderer ") + renderer), std::string::npos)
@@ -242,7 +242,7 @@ TEST(Presenters, TheDisplayShowsOverThePictureButNeverInAScreenshot) {
             [&](const Screenshot& s) { return differing(s, *run.window, want) == 0; }, 10s);
         ASSERT_TRUE(faded);
         EXPECT_EQ(differing(*faded, *run.window, want), 0) << "the display did not fade";
-        const auto status = run.end(true);
+        const auto status = run.end();
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 0) << run.err();
     }
@@ -327,7 +327,7 @@ TEST(Presenters, TheVolumeKeysAndAFailedCaptureShowOnTheDisplay) {
     ASSERT_TRUE(failed);
     EXPECT_GT(coloured(*failed, g, want, kErrorRed), 50) << "no error line on the display";
     ASSERT_TRUE(run.until(alone, 10s).has_value()) << "the error line did not fade";
-    const auto status = run.end(true);
+    const auto status = run.end();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1) << "a failed capture ends the run with status 1: " << run.err();
 }
@@ -427,7 +427,7 @@ TEST(Presenters, PausedOpensOnTheFirstFrameWithItsOutputs) {
             [&] { return run.title().find("PAUSED - FRAME " + next + " ") != std::string::npos; },
             5s))
             << run.title();
-        const auto status = run.end(true);
+        const auto status = run.end();
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 0) << run.err();
         EXPECT_EQ(lines(run.out()).at(1).rfind(next + " ", 0), 0u) << run.out();
@@ -445,7 +445,7 @@ TEST(Presenters, TheCrtLookNeedsOpenGlAndF3SwitchesIt) {
         ASSERT_TRUE(cpu.key("F5"));
         ASSERT_TRUE(
             eventually([&] { return cpu.title().find("PAUSED") != std::string::npos; }, 5s));
-        const auto status = cpu.end(true);
+        const auto status = cpu.end();
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 0) << cpu.err();
         const auto said = lines(cpu.err());
@@ -473,7 +473,7 @@ TEST(Presenters, TheCrtLookNeedsOpenGlAndF3SwitchesIt) {
     const auto back = run.until(sharp, 10s);
     ASSERT_TRUE(back);
     EXPECT_EQ(differing(*back, *run.window, want), 0);
-    const auto status = run.end(true);
+    const auto status = run.end();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0) << run.err();
 }
@@ -526,7 +526,7 @@ TEST(Presenters, WithoutTheFontTheWindowSaysSoOnceAndPlays) {
         ASSERT_TRUE(eventually([&] { return run.title().find("PAUSED") != std::string::npos; }, 5s))
             << "the title says what the display cannot";
         ASSERT_TRUE(run.key("F1"));
-        const auto status = run.end(true);
+        const auto status = run.end();
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 0) << run.err();
         const auto said = lines(run.err());

@@ -113,8 +113,9 @@ void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_opt
     EXPECT_TRUE(lit) << "nothing drawn";
     EXPECT_EQ(differing, 0) << "pixels of the window unlike the screenshot";
 
-    ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));  // resumes
-    ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));  // ends
+    // ESC reaches the show even while paused: it resumes and ends it, so a
+    // second key could find no window left to go to.
+    ASSERT_TRUE(capture({"xdotool", "key", "Escape"}, d, 5s));
     const auto status = wait_for(demo, 20s);
     ASSERT_TRUE(status) << "ESC did not end the show";
     EXPECT_EQ(*status, 0) << read_text(dir.path() / "err");

@@ -103,14 +103,16 @@ TEST(Program, ProgressLineOnATerminalOnly) {
 TEST(Program, VideoCutShortBySigintStillPlays) {
     TempDir dir;
     const fs::path video = dir.path() / "cut.mp4";
-    const pid_t pid = testing::spawn(
-        {testing::binary(), "--headless", "--frames", "1000000", "--video", video.string()},
-        dir.path() / "out", dir.path() / "err");
+    const pid_t pid = testing::spawn({testing::binary(), "--headless", "--frames", "1000000",
+                                      "--video", video.string(), "--video-size", "320x240"},
+                                     dir.path() / "out", dir.path() / "err");
     ASSERT_GT(pid, 0);
     // Video is being written (into a file of no name yet, seen through the
-    // program's descriptor).
-    const bool writing =
-        testing::eventually([&] { return testing::writes_file_in(pid, dir.path(), 0); }, 30s);
+    // program's descriptor), enough of it for both streams to hold packets:
+    // a signal right after the first frame leaves a video with no sound yet,
+    // as the sound encoder's first packet needs more samples than a frame has.
+    const bool writing = testing::eventually(
+        [&] { return testing::writes_file_in(pid, dir.path(), 48 * 1024); }, 60s);
     kill(pid, SIGINT);
     int raw = 0;
     ASSERT_EQ(waitpid(pid, &raw, 0), pid);
