@@ -200,27 +200,37 @@ void open_sound(Session& s) {
     s.sound_opened = true;
 }
 
+// "volume 60", and whether anything is heard: muted, or no device to
+// play on (the level is still kept for the next run).
 std::string volume_text(const Session& s) {
-    return "volume " + std::to_string(s.volume) + (s.muted ? " (sound off)" : "");
+    const bool no_device = s.sound_opened && s.sound.id == 0;
+    return "volume " + std::to_string(s.volume) +
+           (s.muted     ? " (sound off)"
+            : no_device ? " (no sound device)"
+                        : "");
 }
 
 // M and the volume keys: the sound device only, never what is recorded.
 void change_sound(Session& s, PlayerCommand command) {
     s.sound_changed = true;
+    const bool was_muted = s.muted;
     if (command == PlayerCommand::kMute) {
         s.muted = !s.muted;
-        tell(s, Told::kLevel, s.muted ? std::string("sound off") : "sound on, " + volume_text(s));
     } else {
         const bool up = command == PlayerCommand::kVolumeUp;
         s.volume = up ? std::min(kMaxVolume, s.volume + kVolumeStep)
                       : (s.volume > kVolumeStep ? s.volume - kVolumeStep : 0);
         if (up) s.muted = false;
-        tell(s, Told::kLevel, volume_text(s));
     }
-    // A run started muted opens the device now.
+    // A run started muted opens the device now, before the level is told.
     if (!s.muted) open_sound(s);
     set_volume(s.sound, s.volume);
     set_muted(s.sound, s.muted);
+    if (command == PlayerCommand::kMute) {
+        tell(s, Told::kLevel, s.muted ? std::string("sound off") : "sound on, " + volume_text(s));
+    } else {
+        tell(s, Told::kLevel, (was_muted && !s.muted ? "sound on, " : "") + volume_text(s));
+    }
 }
 
 void post_position(Session& s, std::string_view what) {

@@ -267,7 +267,8 @@ int coloured(const Screenshot& shot, const Geometry& g, const std::vector<uint32
 // The volume keys and a capture that fails say so on the display as well
 // as in the title: a white line at the top left for the volume, and one in
 // the errors' red for the screenshot that could not be saved (its
-// Pictures folder lies under a plain file), each fading as the others do.
+// Pictures folder lies under a plain file), each fading as the others do;
+// sound turned on where there is no device says that there is none.
 TEST(Presenters, TheVolumeKeysAndAFailedCaptureShowOnTheDisplay) {
     if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
     const std::vector<uint32_t> want = expected_window(frame_of_show(kFrame), 960, 720, false);
@@ -276,10 +277,11 @@ TEST(Presenters, TheVolumeKeysAndAFailedCaptureShowOnTheDisplay) {
     fs::create_directories(home / "config");
     std::ofstream(home / "plain") << "a file, not a folder\n";
     std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/plain/P\"\n";
-    ASSERT_TRUE(
-        run.start({"--renderer", "cpu", "--paused", "--from", std::to_string(kFrame), "--mute",
-                   "--scale", "3"},
-                  {}, {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string()}))
+    ASSERT_TRUE(run.start({"--renderer", "cpu", "--paused", "--from", std::to_string(kFrame),
+                           "--mute", "--scale", "3"},
+                          {},
+                          {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                           "SDL_AUDIODRIVER=no-such-driver"}))
         << run.err();
     const Geometry& g = *run.window;
     ASSERT_EQ(g.width, 960);
@@ -312,6 +314,16 @@ TEST(Presenters, TheVolumeKeysAndAFailedCaptureShowOnTheDisplay) {
     EXPECT_EQ(coloured(*level, g, want, kErrorRed), 0);
     EXPECT_NE(run.title().find("volume 90 (sound off)"), std::string::npos) << run.title();
     ASSERT_TRUE(run.until(alone, 10s).has_value()) << "the volume line did not fade";
+    // M turns the sound on, but there is no device to play it on: the
+    // line says so rather than promising sound.
+    ASSERT_TRUE(run.key("m"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return run.title().find("sound on, volume 90 (no sound device)") != std::string::npos;
+        },
+        5s))
+        << run.title();
+    ASSERT_TRUE(run.until(alone, 10s).has_value()) << "the sound line did not fade";
 
     ASSERT_TRUE(run.key("F12"));
     // The title says why for two seconds, the display as long and then fades.
