@@ -394,13 +394,17 @@ TEST(WindowSettings, TheVolumeKeysActOnTheDeviceOnlyAndAreRemembered) {
     ASSERT_TRUE(screen.start()) << "could not start Xvfb";
     Home home;
     const fs::path wav = home.dir.path() / "window.wav";
+    const fs::path video = home.dir.path() / "window.mkv";
     const fs::path device = home.dir.path() / "device.raw";
     const std::vector<std::string> disk = {"SDL_AUDIODRIVER=disk",
                                            "SDL_DISKAUDIOFILE=" + device.string()};
+    bool cut = false;
     {
         // 420 frames hold the welcome line's chirps; the run takes 6 s.
-        WindowRun first(home, screen.display(),
-                        {"--scale", "1", "--frames", "420", "--wav", wav.string()}, disk);
+        WindowRun first(
+            home, screen.display(),
+            {"--scale", "1", "--frames", "420", "--wav", wav.string(), "--video", video.string()},
+            disk);
         ASSERT_TRUE(first.find()) << read_text(first.err);
         ASSERT_TRUE(first.focus());
         ASSERT_TRUE(first.keys({"ctrl+Down", "ctrl+Down", "ctrl+Down", "ctrl+Down", "ctrl+Down"}));
@@ -409,15 +413,59 @@ TEST(WindowSettings, TheVolumeKeysActOnTheDeviceOnlyAndAreRemembered) {
         EXPECT_TRUE(first.title_has("sound off", 3s)) << first.title();
         const auto status = wait_for(first.pid, 20s);
         first.pid = -1;
-        ASSERT_EQ(status, 0) << read_text(first.err);
+        // The recording is live: where the encoder cannot keep up (a busy
+        // machine), it ends there, complete up to that frame, and the run
+        // says so with status 1.
+        cut = read_text(first.err).find("could not keep up") != std::string::npos;
+        ASSERT_EQ(status, cut ? 1 : 0) << read_text(first.err);
     }
-    // The state remembers what the keys left; the WAV has the exact samples.
+    // The state remembers what the keys left; the WAV has the exact samples,
+    // and the video (the exact frames and samples) is the headless run's.
     const std::string state = read_text(home.state_file());
     EXPECT_NE(state.find("volume = 50\nmute = true\n"), std::string::npos) << state;
     const fs::path headless = home.dir.path() / "headless.wav";
-    const Result h = run({"--headless", "--frames", "420", "--wav", headless.string()});
+    const fs::path headless_video = home.dir.path() / "headless.mkv";
+    const Result h = run({"--headless", "--frames", "420", "--wav", headless.string(), "--video",
+                          headless_video.string()});
     ASSERT_EQ(h.status, 0) << h.err;
     ASSERT_EQ(read_text(wav), read_text(headless));
+    // Each picture of a video, summed (FNV-1a), and the sound.
+    struct Contents {
+        std::vector<uint64_t> pictures;
+        std::vector<int16_t> sound;
+    };
+    const auto contents_of = [](const fs::path& file) {
+        Contents c;
+        Decoded d = decode_video_file(file.string(), [&](const Picture& p) {
+            uint64_t sum = 1469598103934665603u;
+            for (std::size_t i = 0; i < std::size_t(p.width) * p.height * 3; ++i) {
+                sum = (sum ^ p.rgb[i]) * 1099511628211u;
+            }
+            c.pictures.push_back(sum);
+        });
+        EXPECT_EQ(d.error, "") << file;
+        c.sound = std::move(d.samples);
+        return c;
+    };
+    const Contents window_contents = contents_of(video);
+    const Contents headless_contents = contents_of(headless_video);
+    ASSERT_EQ(headless_contents.pictures.size(), 420u);
+    if (!cut) {
+        EXPECT_EQ(window_contents.pictures.size(), 420u);
+    }
+    ASSERT_GT(window_contents.pictures.size(), 0u);
+    ASSERT_LE(window_contents.pictures.size(), 420u);
+    ASSERT_FALSE(window_contents.sound.empty());
+    ASSERT_LE(window_contents.sound.size(), headless_contents.sound.size());
+    EXPECT_TRUE(std::equal(window_contents.pictures.begin(), window_contents.pictures.end(),
+                           headless_contents.pictures.begin()))
+        << "the video's pictures differ";
+    EXPECT_TRUE(std::equal(window_contents.sound.begin(), window_contents.sound.end(),
+                           headless_contents.sound.begin()))
+        << "the video's sound differs";
+    if (!cut) {
+        EXPECT_EQ(window_contents.sound.size(), headless_contents.sound.size());
+    }
 
     // The next run plays at that volume; the file unmutes it (what it says
     // wins over what was remembered).
