@@ -169,7 +169,9 @@ describe("the player", () => {
     // The window's keys as --help lists them, under the same two headings.
     const help = native(["--help"]).split("\n");
     const windowKeys = new Map();
-    for (const line of help.slice(help.findIndex((l) => l.startsWith("Keys of the show")))) {
+    const keyLines = help.slice(help.findIndex((l) => l.startsWith("Keys of the show")),
+      help.findIndex((l) => l.startsWith("Gamepad controls")));
+    for (const line of keyLines) {
       const m = line.match(/^  (\S(?:.*?\S)?)  +(\S.*)$/);
       if (m) windowKeys.set(m[1], m[2]);
     }
@@ -183,8 +185,9 @@ describe("the player", () => {
       assert.equal(withoutNote(effect), withoutNote(windowKeys.get(windowKey)), keys);
     }
     // Every key of the window the page has; none it does not (whole-factor
-    // pixels, the CRT look, videos and screenshots are the window's).
-    const windowOnly = ["F2", "F3", "F10", "F12, Print Screen"];
+    // pixels, the CRT look, videos, screenshots, saved takes and the sound's
+    // keys are the window's).
+    const windowOnly = ["F2", "F3", "F10", "F12, Print Screen", "Shift+F12", "Ctrl+S", "M", "Ctrl+Up / Ctrl+Down"];
     assert.deepEqual([...windowKeys.keys()].filter((k) => !windowOnly.includes(k) && k !== "F11, Alt+Enter"),
       pageKeys.filter((k) => k !== "Alt+Enter"));
     for (const k of windowOnly) assert.ok(!pageKeys.includes(k), k);
