@@ -3,10 +3,11 @@
 set -euo pipefail
 
 KORVA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# libepoxy and SDL_ttf draw the window's picture and text (OpenGL, FreeType);
-# DejaVu Sans is the text's font.
+# libinih reads the configuration file and the window's state; libepoxy and
+# SDL_ttf draw the window's picture and text (OpenGL, FreeType); DejaVu Sans
+# is the text's font.
 BUILD_PACKAGES=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libdeflate-dev
-    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+    libinih-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     libepoxy-dev libsdl2-ttf-dev fonts-dejavu-core)
 # Making the Debian package: dpkg-shlibdeps (dpkg-dev) and file find its
 # dependencies.
@@ -16,9 +17,10 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # ffmpeg: the program, for the video benchmark's manual route and the tests
 # that check videos as a user does (ffmpeg -v warning, ffprobe); lintian:
 # Debian's checker, run on the package; cmark-gfm: the README's tables as
-# GitHub renders them.
+# GitHub renders them; openbox and x11-utils (xprop): a window manager for
+# the window's tests.
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev xvfb xdotool imagemagick libunicorn-dev
-    desktop-file-utils appstream man-db groff-base cmark-gfm ffmpeg valgrind lintian
+    desktop-file-utils appstream man-db groff-base cmark-gfm ffmpeg valgrind lintian openbox x11-utils
     "${PACKAGE_PACKAGES[@]}"
     "${FUZZ_PACKAGES[@]}")
 # The web page: emscripten builds it (it brings Node.js); Chromium tests it.

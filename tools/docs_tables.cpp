@@ -174,8 +174,8 @@ std::string key_rows(KeyOwner owner, KeyPlace place) {
     return rows;
 }
 
-constexpr std::string_view kReadmeTables[] = {"options", "show-keys", "player-keys", "page-keys",
-                                              "chapters"};
+constexpr std::string_view kReadmeTables[] = {"options",   "show-keys", "player-keys",
+                                              "page-keys", "gamepad",   "chapters"};
 
 struct ManPart {
     std::string_view placeholder;
@@ -186,6 +186,7 @@ const ManPart kManParts[] = {
     {"@KORVA_MAN_OPTIONS@", man_options},
     {"@KORVA_MAN_SHOW_KEYS@", [] { return man_keys(KeyOwner::kShow); }},
     {"@KORVA_MAN_PLAYER_KEYS@", [] { return man_keys(KeyOwner::kPlayer); }},
+    {"@KORVA_MAN_GAMEPAD@", man_gamepad},
     {"@KORVA_MAN_CHAPTERS@", man_chapters},
 };
 
@@ -270,6 +271,14 @@ std::vector<std::string> table_faults() {
         check(name + " manual", key.manual, false);
         check(name + " window note", key.window_note, false);
         check(name + " page note", key.page_note, false);
+    }
+    for (const PadHelp& line : gamepad_table()) {
+        const std::string name = "gamepad " + std::string(line.controls);
+        if (line.controls.find('`') != std::string_view::npos ||
+            !text_fault(line.controls).empty()) {
+            faults.push_back(name + ": the controls are plain text of one line");
+        }
+        check(name + " effect", pad_effect(line), true);
     }
     return faults;
 }
@@ -366,6 +375,15 @@ std::string man_keys(KeyOwner owner) {
     return out;
 }
 
+std::string man_gamepad() {
+    std::string out;
+    for (const PadHelp& line : gamepad_table()) {
+        out += ".TP\n" + roff_bold(line.controls) + "\n";
+        out += roff_line(sentence(pad_effect(line))) + "\n";
+    }
+    return out;
+}
+
 std::string man_chapters() {
     std::string out;
     for (const Chapter& c : find_chapters()) {
@@ -437,6 +455,14 @@ std::string readme_table(std::string_view name) {
     }
     if (name == "page-keys") {
         return "| Page key | Effect |\n|---|---|\n" + key_rows(KeyOwner::kPlayer, KeyPlace::kPage);
+    }
+    if (name == "gamepad") {
+        std::string table = "| Gamepad | Effect |\n|---|---|\n";
+        for (const PadHelp& line : gamepad_table()) {
+            table += "| " + markdown_cell(line.controls) + " | " + markdown_cell(pad_effect(line)) +
+                     " |\n";
+        }
+        return table;
     }
     if (name == "chapters") {
         std::string table = "| Chapter | First frame | Time | What you see |\n|---|---|---|---|\n";

@@ -1,5 +1,6 @@
 #include "outputs/capture_name.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -17,13 +18,19 @@ std::string capture_file_name(const std::tm& local, uint64_t frame, std::string_
 }
 
 std::string unused_capture_path(const std::string& dir, const std::tm& local, uint64_t frame,
-                                std::string_view extension) {
+                                std::string_view extension,
+                                const std::vector<std::string>& reserved) {
     namespace fs = std::filesystem;
     const fs::path base = dir.empty() ? fs::path() : fs::path(dir);
     std::string name = capture_file_name(local, frame, extension);
     const std::string stem = name.substr(0, name.size() - extension.size() - 1);
     std::error_code ec;
-    for (int n = 2; fs::exists(fs::symlink_status(base / name, ec)); ++n) {
+    auto taken = [&](const std::string& n) {
+        const fs::path p = base / n;
+        return fs::exists(fs::symlink_status(p, ec)) ||
+               std::find(reserved.begin(), reserved.end(), p.string()) != reserved.end();
+    };
+    for (int n = 2; taken(name); ++n) {
         name = stem + "-" + std::to_string(n) + "." + std::string(extension);
     }
     return (base / name).string();

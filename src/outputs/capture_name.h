@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korva {
 
@@ -14,10 +15,12 @@ namespace korva {
 std::string capture_file_name(const std::tm& local, uint64_t frame, std::string_view extension);
 
 // A path in `dir` (empty: the current directory) under that name that no
-// file has yet: a second capture of the same frame in the same second gets
-// "-2" before the extension, and so on.
+// file has yet, nor is in `reserved` (captures being written): a second
+// capture of the same frame in the same second gets "-2" before the
+// extension, and so on.
 std::string unused_capture_path(const std::string& dir, const std::tm& local, uint64_t frame,
-                                std::string_view extension);
+                                std::string_view extension,
+                                const std::vector<std::string>& reserved = {});
 
 // The local time now.
 std::tm local_time_now();

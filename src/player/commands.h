@@ -33,7 +33,12 @@ enum class PlayerCommand : uint8_t {
     kScreenshot,   // F12, Print Screen
     // F2: whole-factor pixels with black borders, or the picture filling the window
     kIntegerScale,
-    kLook,  // F3: the CRT look or the sharp one
+    kFrameShot,        // Shift+F12: the show's own 320 x 200 frame
+    kSaveTake,         // Ctrl+S: the take so far as a key file
+    kMute,             // M: the sound off and on
+    kVolumeUp,         // Ctrl+Up
+    kVolumeDown,       // Ctrl+Down
+    kLook,             // F3: the CRT look or the sharp one
     kNextChapter,      // PageDown
     kPreviousChapter,  // PageUp
     kSlower,           // [: half the speed
@@ -79,7 +84,7 @@ PlayerState make_player(TimelineSettings settings);
 PlayerState make_player(TimelineSettings settings, std::vector<Chapter> chapters);
 
 // The player's part of a command: help, pause, steps, seeks and a new take.
-// The frontend's own (full screen, captures, scaling, looks) change nothing here.
+// The frontend's own (full screen, captures, scaling, looks, sound) change nothing here.
 PlayerUpdate apply_command(PlayerState& player, PlayerCommand command);
 
 // Holding F7 or F8: the key went down (the tap's seek is apply_command's)

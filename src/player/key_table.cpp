@@ -89,19 +89,89 @@ constexpr KeyHelp kKeys[] = {
     // Videos and screenshots are the window's: the page has neither.
     {.keys = "F10",
      .effect = "start and stop a video of what plays (REC shows meanwhile)",
-     .manual = "It goes into `--capture-dir`, in the format of `--capture-format`.\n"
+     .manual = "It goes into the Videos folder (or `--capture-dir`), in the format of "
+               "`--capture-format`.\n"
                "Encoding runs beside the show, which keeps its pace; the path is printed "
                "once the file is complete.",
      .owner = KeyOwner::kPlayer,
      .on_page = false},
     {.keys = "F12, Print Screen",
      .effect = "save a screenshot as shown, 1280 × 960; the title names it",
-     .manual = "It is a 4:3 PNG file in `--capture-dir`, made from the frame, so the help and "
-               "the on-screen display are never in it; the path is printed, and the title "
-               "names it for two seconds.",
+     .manual = "It is a 4:3 PNG file in the Pictures folder (or `--capture-dir`), made from the "
+               "frame, so the help and the on-screen display are never in it; the path is "
+               "printed, and the title names it for two seconds.",
+     .owner = KeyOwner::kPlayer,
+     .on_page = false},
+    {.keys = "Shift+F12",
+     .effect = "save the show's own frame, 320 × 200, as `--record` writes it",
+     .manual = "It goes beside the screenshots, the very file `--record` writes of that frame.",
+     .owner = KeyOwner::kPlayer,
+     .on_page = false},
+    {.keys = "Ctrl+S",
+     .effect = "save the take so far as a key file, in the Videos folder",
+     .manual = "It holds what `--save-keys` would write if the run ended there, named as the "
+               "captures are, with the extension `.keys`; `--keys` replays it.",
+     .owner = KeyOwner::kPlayer,
+     .on_page = false},
+    {.keys = "M",
+     .effect = "sound off and on",
+     .manual = "The on-screen display and the title say it; recordings keep the sound.",
+     .owner = KeyOwner::kPlayer,
+     .on_page = false},
+    {.keys = "Ctrl+Up / Ctrl+Down",
+     .effect = "louder / quieter, in steps of 10 (see `--volume`)",
+     .manual = "The on-screen display and the title say the loudness; the next run opens at it, "
+               "unless `--volume` or the configuration file says otherwise.",
      .owner = KeyOwner::kPlayer,
      .on_page = false},
 };
+
+using P = PlayerCommand;
+using I = PadInput;
+
+// The stick and the d-pad steer as the digit keys do, the buttons act as
+// the sign keys and the player's keys.
+constexpr PadHelp kPad[] = {
+    {"D-pad or left stick up / down",
+     "spin about the first axis faster / slower",
+     "9 / 7",
+     {{I::kUp, "9"}, {I::kDown, "7"}},
+     2},
+    {"D-pad or left stick left / right",
+     "spin about the second axis slower / faster",
+     "4 / 6",
+     {{I::kLeft, "4"}, {I::kRight, "6"}},
+     2},
+    {"Right stick left / right",
+     "spin about the third axis slower / faster",
+     "1 / 3",
+     {{I::kRightStickLeft, "1"}, {I::kRightStickRight, "3"}},
+     2},
+    {"Left stick / right stick pressed",
+     "stop the spins that stick steers",
+     "8 and 5 / 2",
+     {{I::kLeftStickPress, "85"}, {I::kRightStickPress, "2"}},
+     2},
+    {"A / B", "23 / 17 balls", "* / /", {{I::kA, "*"}, {I::kB, "/"}}, 2},
+    {"Left / right shoulder",
+     "zoom the ball object out / in",
+     "- / +",
+     {{I::kLeftShoulder, "-"}, {I::kRightShoulder, "+"}},
+     2},
+    {"Start", "pause and resume", "Pause", {{I::kStart, {}, P::kPause}}, 1},
+    {"X / Y",
+     "one frame back / forward",
+     "Shift+F6 / F6",
+     {{I::kX, {}, P::kStepBack}, {I::kY, {}, P::kStepForward}},
+     2},
+    {"Left / right trigger",
+     "ten seconds back / forward",
+     "F7 / F8",
+     {{I::kLeftTrigger, {}, P::kSeekBack}, {I::kRightTrigger, {}, P::kSeekForward}},
+     2},
+    {"Back", "the help", "F1", {{I::kBack, {}, P::kHelp}}, 1},
+};
+
 }  // namespace
 
 std::span<const KeyHelp> key_table() {
@@ -186,6 +256,32 @@ std::string key_help_text(std::size_t column) {
         for (const KeyLine& line : group.lines) {
             append_help_entry(text, line.keys, line.effect, column);
         }
+    }
+    return text;
+}
+
+std::span<const PadHelp> gamepad_table() {
+    return kPad;
+}
+
+PadAction pad_action(PadInput input) {
+    for (const PadHelp& line : kPad) {
+        for (uint8_t i = 0; i < line.count; ++i) {
+            if (line.actions[i].input == input) return line.actions[i];
+        }
+    }
+    return PadAction{input};
+}
+
+std::string pad_effect(const PadHelp& line) {
+    return std::string(line.effect) + " (" + std::string(line.as_keys) + ")";
+}
+
+std::string gamepad_help_text(std::size_t column) {
+    std::string text(kGamepadHeading);
+    text += '\n';
+    for (const PadHelp& line : kPad) {
+        append_help_entry(text, line.controls, plain_text(pad_effect(line)), column);
     }
     return text;
 }

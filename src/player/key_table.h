@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/commands.h"
+
 namespace korva {
 
 enum class KeyOwner : uint8_t { kShow, kPlayer };
@@ -68,6 +70,67 @@ std::vector<KeyGroup> key_groups(KeyPlace place);
 // The table as help text: a heading per owner, then one line per entry, the
 // effect starting at `column`.
 std::string key_help_text(std::size_t column);
+
+// A gamepad's controls, as SDL's game controller names them whatever the
+// make: the d-pad or the left stick pushed (one press each time it is
+// pushed past half way), the right stick pushed left or right, the sticks
+// pressed, the four face buttons by their places (A the lowest), the
+// shoulders and the triggers, Start and Back.
+enum class PadInput : uint8_t {
+    kUp,
+    kDown,
+    kLeft,
+    kRight,
+    kRightStickLeft,
+    kRightStickRight,
+    kLeftStickPress,
+    kRightStickPress,
+    kA,
+    kB,
+    kX,
+    kY,
+    kLeftShoulder,
+    kRightShoulder,
+    kLeftTrigger,
+    kRightTrigger,
+    kStart,
+    kBack,
+};
+
+// What a control does: it types the show's keys (each character entering
+// on its own, as the digit and sign keys do) or gives a player command.
+struct PadAction {
+    PadInput input = PadInput::kUp;
+    std::string_view show_keys = {};
+    PlayerCommand command = PlayerCommand::kNone;
+};
+
+// One line of the gamepad's table: one or two controls ("A / B") and what
+// they do, each as a key of the key table does it.
+struct PadHelp {
+    std::string_view controls;  // as the user reads them: "D-pad or left stick up / down"
+    std::string_view effect;    // what they do, one line
+    std::string_view as_keys;   // the keys they act as: "9 / 7"
+    PadAction actions[2] = {};
+    uint8_t count = 1;  // how many of `actions` there are
+};
+
+std::span<const PadHelp> gamepad_table();
+
+// What `input` does (a command of kNone and no keys: nothing).
+PadAction pad_action(PadInput input);
+
+// What a line of the gamepad's table does, with the keys it acts as in
+// brackets: "23 / 17 balls (* / /)".
+std::string pad_effect(const PadHelp& line);
+
+// The heading of the gamepad's table in --help.
+inline constexpr std::string_view kGamepadHeading =
+    "Gamepad controls (each acts as the keys in brackets):";
+
+// The gamepad's table as help text under its heading, the effect starting
+// at `column`.
+std::string gamepad_help_text(std::size_t column);
 
 // The line the window prints when it opens: the keys in short, and where
 // to find the rest.

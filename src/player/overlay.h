@@ -1,5 +1,6 @@
 // The help panel over the picture (F1): every key of the show and of the
-// player, as the key table (key_table.h) describes them in the window. The
+// player, as the key table (key_table.h) describes them in the window, and
+// the gamepad's controls (gamepad_table), each with the keys it acts as. The
 // presenters draw it at the display's own resolution in a readable font;
 // this is what it says.
 #pragma once

@@ -18,6 +18,15 @@ inline constexpr const char* kProgramName = "korva-demo";
 inline constexpr uint32_t kMaxScale = 16;
 inline constexpr uint32_t kMaxVolume = 100;
 
+// Where a window was and how large its inside was, in the desktop's pixels.
+struct WindowPosition {
+    int x = 0, y = 0;
+    friend bool operator==(const WindowPosition&, const WindowPosition&) = default;
+};
+struct WindowSize {
+    int width = 0, height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
 // How the window draws the picture: through OpenGL (the palette look-up
 // and the scaling in shaders, paced by the display's refresh) or by the
 // processor into the window surface; auto takes OpenGL on a graphics
@@ -50,13 +59,28 @@ struct Settings {
     std::optional<VideoSize> video_size;  // the lossy formats' picture
     std::optional<VideoRate>
         video_rate;           // pictures a second of videos but GIFs (native unless given)
-    std::string capture_dir;  // empty: the current directory
+    std::string capture_dir;  // --capture-dir: screenshots, videos and takes
     VideoFormat capture_format = VideoFormat::kMp4;
     bool quiet = false;  // no progress line, no notes of saved captures
     Renderer renderer = Renderer::kAuto;
     Look look = Look::kSharp;
     bool paused = false;           // the window opens paused on its first frame
     std::string present_log_path;  // empty: no present log
+
+    // The configuration file: --config, or none with --no-config.
+    std::string config_path;
+    bool no_config = false;
+    // Found by the command line from the environment (empty: the current
+    // directory): where screenshots go, and videos and saved takes, unless
+    // capture_dir says.
+    std::string pictures_dir;
+    std::string videos_dir;
+    // The window's state file (empty: none is kept), and the window as it
+    // was last closed there, where neither the command line nor the
+    // configuration file says its size.
+    std::string state_path;
+    std::optional<WindowSize> window_size;  // the inside, out of full screen
+    std::optional<WindowPosition> window_position;
 };
 
 }  // namespace korva

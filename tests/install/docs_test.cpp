@@ -40,9 +40,10 @@ struct HelpEntry {
     std::string note;
 };
 
-// The parts of --help: the options, the show's keys, the player's keys.
+// The parts of --help: the options, the show's keys, the player's keys,
+// the gamepad's controls.
 struct HelpText {
-    std::vector<HelpEntry> options, show_keys, player_keys;
+    std::vector<HelpEntry> options, show_keys, player_keys, gamepad;
 };
 
 HelpText read_help(const std::string& out) {
@@ -54,6 +55,7 @@ HelpText read_help(const std::string& out) {
         if (line.rfind("Exit status", 0) == 0) part = nullptr;
         if (line.rfind("Keys of the show", 0) == 0) part = &help.show_keys;
         if (line.rfind("Keys of the player", 0) == 0) part = &help.player_keys;
+        if (line == kGamepadHeading) part = &help.gamepad;
         if (part == nullptr || line.size() < 3 || line.rfind("  ", 0) != 0) continue;
         std::string text;
         if (line[2] != ' ') {
@@ -212,6 +214,16 @@ TEST(Manual, DescribesEveryOptionAndKeyInTheWordsOfHelp) {
             << page.of(subsection) << "\n\nthe tables say:\n"
             << keys;
     }
+    // The gamepad's controls, after the words of their own.
+    ASSERT_EQ(help.gamepad.size(), gamepad_table().size());
+    std::string controls;
+    for (const HelpEntry& entry : help.gamepad) {
+        controls += (controls.empty() ? "" : " ") + man_item(entry.head, "", entry.text, {});
+    }
+    EXPECT_TRUE(page.of("KEYS/Gamepads").ends_with(" " + controls))
+        << "the page says:\n"
+        << page.of("KEYS/Gamepads") << "\n\nthe tables say:\n"
+        << controls;
 }
 
 // The page's own words (its description, files, examples) name only
@@ -251,12 +263,18 @@ TEST(Help, ListsEveryOptionAndEndsWithTheKeyTable) {
         EXPECT_EQ(parts.options[i].head, head);
         EXPECT_EQ(parts.options[i].text, as_in_help(reading(entry.help))) << head;
     }
-    // Then the keys, the last line the table's last key.
+    // Then the keys, and the gamepad's controls with the keys they act as,
+    // the last line the gamepad table's last line.
     EXPECT_EQ(parts.show_keys.size() + parts.player_keys.size(), key_table().size());
+    ASSERT_EQ(parts.gamepad.size(), gamepad_table().size());
+    for (std::size_t i = 0; i < parts.gamepad.size(); ++i) {
+        const PadHelp& line = gamepad_table()[i];
+        EXPECT_EQ(parts.gamepad[i].head, line.controls);
+        EXPECT_EQ(parts.gamepad[i].text, as_in_help(reading(pad_effect(line))));
+    }
     const std::vector<std::string> l = lines(help.out);
-    const KeyHelp& last = key_table().back();
-    EXPECT_EQ(l.back().rfind("  " + std::string(last.keys), 0), 0u)
-        << "--help goes on after the keys";
+    EXPECT_EQ(l.back().rfind("  " + std::string(gamepad_table().back().controls), 0), 0u)
+        << "--help goes on after the gamepad's controls";
     // It reads on an 80-column terminal.
     for (const std::string& line : l) EXPECT_LT(line.size(), 80u) << line;
 }
@@ -299,12 +317,15 @@ TEST(Readme, DescribesEveryOptionAndKeyInTheWordsOfHelp) {
             << entry.head;
     }
 
-    // The show's keys, then the player's: the first two tables of keys.
-    for (const auto& [nth, entries] :
-         {std::pair{0, help.show_keys}, std::pair{1, help.player_keys}}) {
-        const HtmlTable* keys = table_with_header(tables, {"Key", "Effect"}, nth);
-        ASSERT_NE(keys, nullptr) << nth;
-        ASSERT_EQ(keys->rows.size(), entries.size()) << nth;
+    // The show's keys, then the player's: the first two tables of keys;
+    // then the gamepad's.
+    for (const auto& [header, nth, entries] :
+         {std::tuple{"Key", 0, help.show_keys}, std::tuple{"Key", 1, help.player_keys},
+          std::tuple{"Gamepad", 0, help.gamepad}}) {
+        const HtmlTable* keys = table_with_header(tables, {header, "Effect"}, nth);
+        ASSERT_NE(keys, nullptr) << header << " " << nth;
+        ASSERT_EQ(keys->rows.size(), entries.size()) << header << " " << nth;
+        ASSERT_FALSE(entries.empty());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(keys->rows[i].at(0), entries[i].head);
             EXPECT_EQ(as_in_help(reading(keys->rows[i].at(1))), entries[i].text);

@@ -1,5 +1,6 @@
 // The help panel's text: every key of the key table, as the window's help
-// describes it, under a heading for the show's keys and one for the player's.
+// describes it, under a heading for the show's keys and one for the player's,
+// then the gamepad's controls under theirs.
 #include "player/overlay.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 namespace korva {
 namespace {
 
-TEST(HelpPanel, ListsEveryKeyOfTheTableUnderItsOwnersHeading) {
+TEST(HelpPanel, ListsEveryKeyAndGamepadControlUnderItsHeading) {
     const std::vector<HelpLine> lines = help_lines();
     std::vector<HelpLine> wanted;
     for (const KeyOwner owner : {KeyOwner::kShow, KeyOwner::kPlayer}) {
@@ -27,6 +28,12 @@ TEST(HelpPanel, ListsEveryKeyOfTheTableUnderItsOwnersHeading) {
             ASSERT_TRUE(line.has_value());
             wanted.push_back({std::string(line->keys), line->effect});
         }
+    }
+    // Then the gamepad's controls, as --help lists them.
+    wanted.push_back({});
+    wanted.push_back({"Gamepad controls (each acts as the keys in brackets)", ""});
+    for (const PadHelp& pad : gamepad_table()) {
+        wanted.push_back({std::string(pad.controls), plain_text(pad_effect(pad))});
     }
     ASSERT_EQ(lines.size(), wanted.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -50,8 +51,30 @@ struct ChildSpec {
     std::vector<int> ignored;      // signals it starts with ignored (others at default)
 };
 
+// The folders a child keeps its configuration and state in, unless its
+// spec names them: fresh ones of its own, so that no test reads the
+// user's configuration file or leaves a window state for the next run.
+inline std::vector<std::string> own_folders(const ChildSpec& child) {
+    static TempDir homes;
+    static int next = 0;
+    std::vector<std::string> env;
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+        const bool named = std::any_of(child.env.begin(), child.env.end(), [&](const auto& v) {
+            return v == name || v.rfind(std::string(name) + "=", 0) == 0;
+        });
+        if (named) continue;
+        const fs::path dir = homes.path() / (std::to_string(next) + "-" + name);
+        fs::create_directories(dir);
+        env.push_back(std::string(name) + "=" + dir.string());
+    }
+    ++next;
+    return env;
+}
+
 inline pid_t start(const ChildSpec& child) {
     // Everything the child needs is made before the fork.
+    std::vector<std::string> env = own_folders(child);
+    env.insert(env.end(), child.env.begin(), child.env.end());
     std::vector<char*> args;
     for (const std::string& a : child.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -76,7 +99,7 @@ inline pid_t start(const ChildSpec& child) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const std::string& v : child.env) {
+    for (const std::string& v : env) {
         const auto eq = v.find('=');
         if (eq == std::string::npos) {
             unsetenv(v.c_str());

@@ -171,7 +171,9 @@ describe("the player", () => {
     // The window's keys as --help lists them, under the same two headings.
     const help = native(["--help"]).split("\n");
     const windowKeys = new Map();
-    for (const line of help.slice(help.findIndex((l) => l.startsWith("Keys of the show")))) {
+    const keyLines = help.slice(help.findIndex((l) => l.startsWith("Keys of the show")),
+      help.findIndex((l) => l.startsWith("Gamepad controls")));
+    for (const line of keyLines) {
       // The keys from the third column, the effect from the 21st (a head
       // may fill the columns between, up to one space before the effect).
       const m = line.match(/^  (\S.{0,16}?) +(\S.*)$/);
@@ -187,8 +189,9 @@ describe("the player", () => {
       assert.equal(withoutNote(effect), withoutNote(windowKeys.get(windowKey)), keys);
     }
     // Every key of the window the page has; none it does not (whole-factor
-    // pixels, the CRT look, videos and screenshots are the window's).
-    const windowOnly = ["F2", "F3", "F10", "F12, Print Screen"];
+    // pixels, the CRT look, videos, screenshots, saved takes and the sound's
+    // keys are the window's).
+    const windowOnly = ["F2", "F3", "F10", "F12, Print Screen", "Shift+F12", "Ctrl+S", "M", "Ctrl+Up / Ctrl+Down"];
     assert.deepEqual([...windowKeys.keys()].filter((k) => !windowOnly.includes(k) && k !== "F11, Alt+Enter"),
       pageKeys.filter((k) => k !== "Alt+Enter"));
     for (const k of windowOnly) assert.ok(!pageKeys.includes(k), k);

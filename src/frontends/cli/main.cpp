@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app/exits.h"
+#include "frontends/cli/config.h"
 #include "frontends/cli/options.h"
 #include "frontends/headless/headless.h"
 #include "frontends/loader/window_module.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     take_standard_descriptors();
     try {
         std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-        ParseResult parsed = parse_options(args);
+        ParseResult parsed = parse_command_line(args, process_environment());
         switch (parsed.action) {
             case ParseAction::kError:
                 std::fprintf(stderr, "%s\n", parsed.error.c_str());

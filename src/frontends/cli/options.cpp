@@ -325,11 +325,14 @@ constexpr OptionSpec kOptions[] = {
      .apply = set_video_rate},
     {.name = "--capture-dir",
      .value = "DIR",
-     .help = "where F12 screenshots and F10 videos go (default: the\n"
-             "current directory)",
+     .help = "where screenshots, videos and saved takes go (default:\n"
+             "the desktop's Pictures and Videos folders)",
      .manual = "They are named `korva-demo-YYYYMMDD-HHMMSS-fNNNNNN` after the local time and the "
-               "frame on screen, with the extension of their format.\n"
-               "The directory is made if it does not exist.",
+               "frame on screen, with the extension of their format (`.keys` for a take).\n"
+               "The directory is made if it does not exist.\n"
+               "Without it, screenshots go to the Pictures folder and videos and takes to the "
+               "Videos folder that `$XDG_CONFIG_HOME/user-dirs.dirs` names (the current "
+               "directory where it names none), each made when a capture first goes there.",
      .scope = OptionScope::kWindow,
      .apply = [](Settings& o, std::string_view v) { return set_path(o.capture_dir, v); }},
     {.name = "--capture-format",
@@ -356,12 +359,15 @@ constexpr OptionSpec kOptions[] = {
      .apply = set_memory},
     {.name = "--scale",
      .value = "N",
-     .help = "window size N × (320 × 240), 1 to 16 (default: the\n"
-             "largest that fits the desktop)",
+     .help = "window size N × (320 × 240), 1 to 16 (default: as it was\n"
+             "left, else the largest that fits the desktop)",
+     .manual = "Without it the window opens at the size and place it was last left at, brought "
+               "down and moved where the desktop has since shrunk, so that it is whole on it.",
      .scope = OptionScope::kWindow,
      .apply = set_scale},
     {.name = "--fullscreen",
      .help = "start in full screen (F11 or Alt+Enter toggles)",
+     .manual = "Without it the window opens in full screen if F11 left it so.",
      .scope = OptionScope::kWindow,
      .apply =
          [](Settings& o, std::string_view) {
@@ -432,8 +438,9 @@ constexpr OptionSpec kOptions[] = {
      .scope = OptionScope::kWindow,
      .apply = [](Settings& o, std::string_view v) { return set_path(o.present_log_path, v); }},
     {.name = "--mute",
-     .help = "no sound",
-     .manual = "The sound device is not opened.",
+     .help = "no sound (M switches it)",
+     .manual = "The sound device is not opened until M turns the sound on.\n"
+               "Without it the sound is off if M left it so.",
      .scope = OptionScope::kWindow,
      .apply =
          [](Settings& o, std::string_view) {
@@ -444,9 +451,29 @@ constexpr OptionSpec kOptions[] = {
      .value = "N",
      .help = "loudness of the sound device, 0 to 100 (default 100; 50 is\n"
              "about half as loud); `--wav` keeps the exact samples",
-     .manual = "The amplitude follows the square of N/100; 100 plays the samples as made.",
+     .manual = "The amplitude follows the square of N/100; 100 plays the samples as made.\n"
+               "Ctrl+Up and Ctrl+Down change it in steps of 10, and without it the window "
+               "opens at the loudness they left.",
      .scope = OptionScope::kWindow,
      .apply = set_volume},
+    {.name = "--config",
+     .value = "FILE",
+     .help = "read the window's options from FILE instead of\n"
+             "`~/.config/korva-demo/korva-demo.conf`",
+     .manual = "The file holds `NAME = VALUE` lines, NAME the long name of a window option "
+               "without its dashes (see FILES); what the command line says wins.\n"
+               "A bad line is refused before anything starts, naming the file and the line "
+               "(exit status 2), as is a FILE that cannot be read.",
+     .scope = OptionScope::kWindow,
+     .apply = [](Settings& o, std::string_view v) { return set_path(o.config_path, v); }},
+    {.name = "--no-config",
+     .help = "read no configuration file",
+     .scope = OptionScope::kWindow,
+     .apply =
+         [](Settings& o, std::string_view) {
+             o.no_config = true;
+             return std::string();
+         }},
     {.name = "--help",
      .alias = "-h",
      .help = "show the options and keys, and exit",
@@ -526,8 +553,9 @@ std::span<const OptionSpec> option_table() {
     return kOptions;
 }
 
-ParseResult parse_options(std::span<const std::string_view> args) {
+ParseResult parse_options(std::span<const std::string_view> args, Settings base) {
     ParseResult result;
+    result.options = std::move(base);
     Settings& o = result.options;
     auto fail = [&result](std::string message) {
         result.action = ParseAction::kError;
@@ -559,6 +587,7 @@ ParseResult parse_options(std::span<const std::string_view> args) {
             return fail(shown + " given more than once");
         }
         seen.push_back(entry);
+        result.given.push_back(entry->name);
 
         std::string_view value;
         if (entry->value.empty()) {
@@ -593,6 +622,9 @@ ParseResult parse_options(std::span<const std::string_view> args) {
         return result;
     }
 
+    if (o.no_config && !o.config_path.empty()) {
+        return fail("--config and --no-config contradict each other");
+    }
     if (!o.verify_path.empty()) {
         for (const char* other : {"--keys", "--type", "--frames", "--memory"}) {
             if (std::find_if(seen.begin(), seen.end(), [other](const OptionSpec* e) {
@@ -728,6 +760,8 @@ std::string usage_text() {
         "(SIGINT, SIGTERM, SIGHUP) stopped the run; every output is complete up\n"
         "to the last frame then.\n\n";
     text += key_help_text(kHelpColumn);
+    text += '\n';
+    text += gamepad_help_text(kHelpColumn);
     return text;
 }
 

@@ -18,7 +18,8 @@ enum class ParseAction { kRun, kHelp, kVersion, kChapters, kError };
 struct ParseResult {
     ParseAction action = ParseAction::kRun;
     Settings options;
-    std::string error;  // for kError: one line naming the option, no newline
+    std::string error;                    // for kError: one line naming the option, no newline
+    std::vector<std::string_view> given;  // the names of the options given ("--scale")
 };
 
 // Where an option has an effect: in the window and headless, in one of
@@ -50,9 +51,11 @@ struct OptionSpec {
 
 std::span<const OptionSpec> option_table();
 
-// Parses the arguments after the program name. Never throws on any input
-// except std::bad_alloc. Every argument is checked, even with --help.
-ParseResult parse_options(std::span<const std::string_view> args);
+// Parses the arguments after the program name over `base` (what the
+// configuration file says: each option given replaces its value there).
+// Never throws on any input except std::bad_alloc. Every argument is
+// checked, even with --help.
+ParseResult parse_options(std::span<const std::string_view> args, Settings base = {});
 
 // Reads the key file of --keys, if any, into `options.typed` (before the
 // --type texts, so that for one frame its bytes enter first), then checks

@@ -60,7 +60,7 @@ void close_sound_device(SoundDevice& device) {
 }
 
 void queue_sound(SoundDevice& device, const int16_t* samples, std::size_t count) {
-    if (device.id == 0) return;
+    if (device.id == 0 || device.muted) return;
     uint32_t queued = SDL_GetQueuedAudioSize(device.id) / 2;
     if (queued == 0) {
         const int16_t silence[kPrimeSamples] = {};
@@ -80,6 +80,15 @@ void queue_sound(SoundDevice& device, const int16_t* samples, std::size_t count)
 
 void clear_sound(SoundDevice& device) {
     if (device.id != 0) SDL_ClearQueuedAudio(device.id);
+}
+
+void set_volume(SoundDevice& device, uint32_t volume) {
+    device.gain = volume_gain(std::min(volume, kMaxVolume));
+}
+
+void set_muted(SoundDevice& device, bool muted) {
+    device.muted = muted;
+    if (muted) clear_sound(device);
 }
 
 }  // namespace korva

@@ -13,6 +13,7 @@ namespace korva {
 struct SoundDevice {
     SDL_AudioDeviceID id = 0;     // 0: no device, playing silently
     uint32_t gain = 65536;        // in 1/65536 (volume_gain); 65536 plays the samples as made
+    bool muted = false;           // nothing is queued
     std::vector<int16_t> scaled;  // a frame's samples at that gain
 };
 
@@ -27,5 +28,10 @@ void close_sound_device(SoundDevice& device);
 void queue_sound(SoundDevice& device, const int16_t* samples, std::size_t count);
 // Drops what is queued (the schedule restarted, or the show paused).
 void clear_sound(SoundDevice& device);
+
+// The loudness from now on, 0 to 100; what is queued plays out as it was.
+void set_volume(SoundDevice& device, uint32_t volume);
+// Mute drops what is queued and queues nothing until it is lifted.
+void set_muted(SoundDevice& device, bool muted);
 
 }  // namespace korva

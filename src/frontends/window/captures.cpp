@@ -7,6 +7,8 @@
 #include "core/pc/pc.h"
 #include "outputs/capture_name.h"
 #include "outputs/frame_outputs.h"
+#include "outputs/key_file.h"
+#include "outputs/png_frame.h"
 #include "outputs/screenshot.h"
 
 namespace korva {
@@ -15,6 +17,12 @@ namespace {
 
 void note(const Captures& c, const std::string& text) {
     if (!c.quiet) std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
+}
+
+// The reason at the end of an error line ("cannot write PATH: REASON").
+std::string reason_of(const std::string& text) {
+    const auto colon = text.rfind(": ");
+    return colon == std::string::npos ? text : text.substr(colon + 2);
 }
 
 // "saved x.png" as the on-screen display says it: "Saved x.png".
@@ -27,13 +35,76 @@ void note_on_screen(Captures& c, bool error, std::string text) {
 void report_error(Captures& c, const std::string& text, const std::string& title, int64_t now_ns) {
     std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
     c.failed = true;
-    c.notice = title;
+    c.notice = title + ": " + reason_of(text);
     c.notice_until_ns = now_ns + kCaptureNoticeNs;
-    note_on_screen(c, true, title + " (see the terminal)");
+    note_on_screen(c, true, c.notice);
 }
 
-std::string file_name(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
+// The paths of the files being written, which a new capture's name must not take.
+std::vector<std::string> reserved_paths(const Captures& c) {
+    std::vector<std::string> paths;
+    for (const auto& job : c.shots) paths.push_back(job->path);
+    return paths;
+}
+
+// A desktop folder is made when a capture first goes there.
+bool make_folder(const std::string& path, std::string& error) {
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+    if (dir.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) error = "cannot create " + quote_path(dir.string()) + ": " + ec.message();
+    return !ec;
+}
+
+bool write_job(ScreenshotJob& j) {
+    if (j.make_dir && !make_folder(j.path, j.error)) return false;
+    switch (j.kind) {
+        case ScreenshotJob::Kind::kScreenshot:
+            return write_screenshot_png(j.path, j.visible.data(), j.dac.data(), kScreenshotWidth,
+                                        kScreenshotHeight, j.error);
+        case ScreenshotJob::Kind::kFrame:
+            // The encoder of --record: the same bytes as its file of this frame.
+            return write_frame_png(j.path, j.visible.data(), j.dac.data(), j.error);
+        case ScreenshotJob::Kind::kTake:
+            return save_key_file(j.path, j.take, j.header, j.error);
+    }
+    return false;
+}
+
+const char* failed_title(ScreenshotJob::Kind kind) {
+    switch (kind) {
+        case ScreenshotJob::Kind::kFrame:
+            return "frame not saved";
+        case ScreenshotJob::Kind::kTake:
+            return "take not saved";
+        default:
+            return "screenshot failed";
+    }
+}
+
+// Starts writing a job; it is collected by poll_captures.
+void start_job(Captures& c, std::unique_ptr<ScreenshotJob> job, int64_t now_ns) {
+    ScreenshotJob* j = job.get();
+    try {
+        job->thread = std::thread([j] {
+            j->ok = write_job(*j);
+            j->done.store(true);
+        });
+    } catch (const std::system_error& e) {
+        report_error(c, "cannot write " + job->path + ": " + e.what(), failed_title(job->kind),
+                     now_ns);
+        return;
+    }
+    c.shots.push_back(std::move(job));
+}
+
+// "saved NAME in FOLDER": the file and the folder it went to, by their names.
+std::string saved_notice(const std::string& path) {
+    const std::filesystem::path p(path);
+    const std::string folder = p.parent_path().filename().string();
+    return "saved " + p.filename().string() +
+           (folder.empty() ? " in the current folder" : " in " + folder);
 }
 
 bool start_recording(Captures& c, const std::string& path, VideoFormat format, std::string& error) {
@@ -56,55 +127,73 @@ void note_stopped(Captures& c, const VideoWriter& w) {
     note_on_screen(c, false, "recording stopped");
 }
 
-void take_screenshot(Captures& c, const FrameView& frame, int64_t now_ns) {
+void take_screenshot(Captures& c, const FrameView& frame, ScreenshotJob::Kind kind,
+                     int64_t now_ns) {
     auto job = std::make_unique<ScreenshotJob>();
-    job->path = unused_capture_path(c.dir, local_time_now(), frame.number, "png");
+    job->kind = kind;
+    job->make_dir = c.make_dirs;
+    job->path = unused_capture_path(c.pictures_dir, local_time_now(), frame.number, "png",
+                                    reserved_paths(c));
     job->visible.assign(frame.visible, frame.visible + kDisplayBytes);
     job->dac.assign(frame.dac, frame.dac + kDacEntries * 3);
-    ScreenshotJob* j = job.get();
-    try {
-        job->thread = std::thread([j] {
-            j->ok = write_screenshot_png(j->path, j->visible.data(), j->dac.data(),
-                                         kScreenshotWidth, kScreenshotHeight, j->error);
-            j->done.store(true);
-        });
-    } catch (const std::system_error& e) {
-        report_error(c, "cannot write " + job->path + ": " + e.what(), "screenshot failed", now_ns);
-        return;
-    }
-    c.shots.push_back(std::move(job));
+    start_job(c, std::move(job), now_ns);
 }
 
 }  // namespace
 
 bool open_captures(Captures& c, const Settings& options, std::string& error) {
-    c.dir = options.capture_dir;
     c.format = options.capture_format;
     c.size = options.video_size;
     c.rate = options.video_rate.value_or(VideoRate::kNative);
     c.quiet = options.quiet;
-    return c.dir.empty() || prepare_output_dir(c.dir, "capture", error);
+    if (!options.capture_dir.empty()) {
+        c.pictures_dir = c.videos_dir = options.capture_dir;
+        return prepare_output_dir(options.capture_dir, "capture", error);
+    }
+    // The desktop's folders are checked when a capture goes there: one that
+    // cannot be written to stops no show, and the capture says why.
+    c.pictures_dir = options.pictures_dir;
+    c.videos_dir = options.videos_dir;
+    c.make_dirs = true;
+    return true;
 }
 
 void capture_command(Captures& c, PlayerCommand command, const FrameView& frame, int64_t now_ns) {
     if (command == PlayerCommand::kScreenshot && frame.visible != nullptr) {
-        take_screenshot(c, frame, now_ns);
+        take_screenshot(c, frame, ScreenshotJob::Kind::kScreenshot, now_ns);
+    } else if (command == PlayerCommand::kFrameShot && frame.visible != nullptr) {
+        take_screenshot(c, frame, ScreenshotJob::Kind::kFrame, now_ns);
     } else if (command == PlayerCommand::kVideo) {
         if (c.recording) {
             note_stopped(c, *c.recording);
             stop_recording(c);
             return;
         }
-        const std::string path =
-            unused_capture_path(c.dir, local_time_now(), frame.number, video_format_name(c.format));
+        const std::string path = unused_capture_path(c.videos_dir, local_time_now(), frame.number,
+                                                     video_format_name(c.format));
         std::string error;
+        if (c.make_dirs && !make_folder(path, error)) {
+            report_error(c, error, "cannot record", now_ns);
+            return;
+        }
         if (!start_recording(c, path, c.format, error)) {
             report_error(c, error, "cannot record", now_ns);
             return;
         }
         note(c, "recording " + path);
-        note_on_screen(c, false, "recording " + file_name(path));
+        note_on_screen(c, false, "recording " + std::filesystem::path(path).filename().string());
     }
+}
+
+void save_take(Captures& c, KeyLog take, TakeHeader header, uint64_t frame, int64_t now_ns) {
+    auto job = std::make_unique<ScreenshotJob>();
+    job->kind = ScreenshotJob::Kind::kTake;
+    job->make_dir = c.make_dirs;
+    job->path =
+        unused_capture_path(c.videos_dir, local_time_now(), frame, "keys", reserved_paths(c));
+    job->take = std::move(take);
+    job->header = std::move(header);
+    start_job(c, std::move(job), now_ns);
 }
 
 void capture_frame(Captures& c, const FrameView& frame, std::span<const int16_t> samples) {
@@ -140,7 +229,7 @@ void report_video(Captures& c, const VideoWriter& w, const VideoResult& r, int64
     switch (r.end) {
         case VideoEnd::kSaved:
             note(c, "saved " + path);
-            c.notice = "saved " + file_name(path);
+            c.notice = saved_notice(path);
             c.notice_until_ns = now_ns + kCaptureNoticeNs;
             note_on_screen(c, false, c.notice);
             break;
@@ -182,11 +271,11 @@ void poll_captures(Captures& c, int64_t now_ns) {
         j.thread.join();
         if (j.ok) {
             note(c, "saved " + j.path);
-            c.notice = "saved " + file_name(j.path);
+            c.notice = saved_notice(j.path);
             c.notice_until_ns = now_ns + kCaptureNoticeNs;
             note_on_screen(c, false, c.notice);
         } else {
-            report_error(c, j.error, "screenshot failed", now_ns);
+            report_error(c, j.error, failed_title(j.kind), now_ns);
         }
         it = c.shots.erase(it);
     }

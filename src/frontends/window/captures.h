@@ -1,8 +1,11 @@
 // The window's captures: F12 (and Print Screen) saves the picture as shown
-// as a 1280 x 960 PNG, and F10 starts and stops a video of what plays.
-// Files are written by threads of their own, so the show never waits for
-// them; the path is printed when a file is in place, and the title tells
-// what is going on.
+// as a 1280 x 960 PNG, Shift+F12 the show's own 320 x 200 frame as
+// --record writes it, Ctrl+S the take so far as a key file, and F10 starts
+// and stops a video of what plays. Screenshots go to the desktop's
+// Pictures folder, videos and takes to its Videos folder, unless
+// --capture-dir names one for all. Files are written by threads of their
+// own, so the show never waits for them; the path is printed when a file
+// is in place, and the title tells what is going on.
 #pragma once
 
 #include <atomic>
@@ -18,7 +21,9 @@
 #include "frontends/window/input.h"
 #include "outputs/chapter_marks.h"
 #include "outputs/video/video_writer.h"
+#include "player/keys.h"
 #include "player/settings.h"
+#include "player/take.h"
 
 namespace korva {
 
@@ -29,11 +34,16 @@ inline constexpr int kScreenshotHeight = 960;
 // How long the title names a saved file.
 inline constexpr int64_t kCaptureNoticeNs = 2'000'000'000;
 
-// A screenshot being written.
+// A screenshot, a frame or a take being written.
 struct ScreenshotJob {
+    enum class Kind : uint8_t { kScreenshot, kFrame, kTake };
+    Kind kind = Kind::kScreenshot;
     std::string path;
     std::vector<uint8_t> visible;
     std::vector<uint8_t> dac;
+    KeyLog take;
+    TakeHeader header;      // the take's checks
+    bool make_dir = false;  // the desktop's folder is made if it is not there
     std::string error;
     bool ok = false;
     std::atomic<bool> done{false};
@@ -41,7 +51,10 @@ struct ScreenshotJob {
 };
 
 struct Captures {
-    std::string dir;  // empty: the current directory
+    // Where screenshots go, and videos and takes (empty: the current directory).
+    std::string pictures_dir;
+    std::string videos_dir;
+    bool make_dirs = false;  // they are the desktop's, made when first needed
     VideoFormat format = VideoFormat::kMp4;
     std::optional<VideoSize> size;
     VideoRate rate = VideoRate::kNative;
@@ -66,9 +79,13 @@ struct Captures {
 // returns false with a one-line reason.
 bool open_captures(Captures& captures, const Settings& options, std::string& error);
 
-// F10 and F12 (any other command is not a capture's).
+// F10, F12 and Shift+F12 (any other command is not a capture's).
 void capture_command(Captures& captures, PlayerCommand command, const FrameView& frame,
                      int64_t now_ns);
+
+// Ctrl+S: the take so far as --save-keys writes it (its keys and its
+// header), `frame` the frame on screen (for the name).
+void save_take(Captures& captures, KeyLog take, TakeHeader header, uint64_t frame, int64_t now_ns);
 
 // The frame just made and the samples that end at it, for a recording.
 void capture_frame(Captures& captures, const FrameView& frame, std::span<const int16_t> samples);

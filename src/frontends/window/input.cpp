@@ -1,11 +1,83 @@
 #include "frontends/window/input.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace korva {
 
-KeyBytes key_down_bytes(SDL_Scancode scancode, uint16_t modifiers) {
+namespace {
+
+// The letter of a key press: the user's layout's when known, else that of
+// the key's place on a US keyboard; 0 for a key without one.
+char letter_of(SDL_Scancode scancode, SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return static_cast<char>(key);
+    if (key == SDLK_UNKNOWN && scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+        return static_cast<char>('a' + (scancode - SDL_SCANCODE_A));
+    }
+    return 0;
+}
+
+uint32_t bit(PadInput input) {
+    return uint32_t{1} << static_cast<unsigned>(input);
+}
+
+// A stick's axis or a trigger moved: the direction it is pushed in, if it
+// has just gone past half way (once more only after coming back).
+std::optional<PadInput> pad_axis_input(InputState& state, const SDL_ControllerAxisEvent& e) {
+    auto found = std::find_if(state.pads.begin(), state.pads.end(),
+                              [&](const PadSticks& p) { return p.id == e.which; });
+    if (found == state.pads.end()) {
+        state.pads.push_back({e.which, 0});
+        found = state.pads.end() - 1;
+    }
+    uint32_t& pushed = found->pushed;
+    std::optional<PadInput> negative, positive;
+    switch (e.axis) {
+        case SDL_CONTROLLER_AXIS_LEFTX:
+            negative = PadInput::kLeft, positive = PadInput::kRight;
+            break;
+        case SDL_CONTROLLER_AXIS_LEFTY:  // up is negative
+            negative = PadInput::kUp, positive = PadInput::kDown;
+            break;
+        case SDL_CONTROLLER_AXIS_RIGHTX:
+            negative = PadInput::kRightStickLeft, positive = PadInput::kRightStickRight;
+            break;
+        case SDL_CONTROLLER_AXIS_TRIGGERLEFT:
+            positive = PadInput::kLeftTrigger;
+            break;
+        case SDL_CONTROLLER_AXIS_TRIGGERRIGHT:
+            positive = PadInput::kRightTrigger;
+            break;
+        default:
+            return std::nullopt;
+    }
+    const int v = e.value;
+    std::optional<PadInput> pressed;
+    for (const auto& [direction, along] : {std::pair{negative, -v}, std::pair{positive, v}}) {
+        if (!direction) continue;
+        const uint32_t b = bit(*direction);
+        if ((pushed & b) != 0) {
+            if (along < kPadLetGo) pushed &= ~b;
+        } else if (along >= kPadPushed) {
+            pushed |= b;
+            pressed = direction;
+        }
+    }
+    return pressed;
+}
+
+void act(InputAction& action, PadInput input) {
+    const PadAction does = pad_action(input);
+    action.command = does.command;
+    action.text = std::string(does.show_keys);
+}
+
+}  // namespace
+
+KeyBytes key_down_bytes(SDL_Scancode scancode, uint16_t modifiers, SDL_Keycode key) {
     auto one = [](uint8_t c) { return KeyBytes{1, {c, 0}}; };
     auto extended = [](uint8_t scan) { return KeyBytes{2, {0, scan}}; };
-    if (player_command(scancode, modifiers) != PlayerCommand::kNone) return KeyBytes{};
+    if (player_command(scancode, modifiers, key) != PlayerCommand::kNone) return KeyBytes{};
     if (const uint8_t c = keypad_character(scancode)) return one(c);
     if ((modifiers & KMOD_CTRL) != 0 && !(modifiers & KMOD_ALT) && scancode >= SDL_SCANCODE_A &&
         scancode <= SDL_SCANCODE_Z) {
@@ -64,9 +136,19 @@ uint8_t keypad_character(SDL_Scancode scancode) {
     }
 }
 
-PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers) {
+PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers, SDL_Keycode key) {
     const bool enter = scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER;
-    if (enter && (modifiers & KMOD_ALT) != 0) return PlayerCommand::kFullscreen;
+    const bool alt = (modifiers & KMOD_ALT) != 0;
+    const bool ctrl = (modifiers & KMOD_CTRL) != 0;
+    const bool shift = (modifiers & KMOD_SHIFT) != 0;
+    if (enter && alt) return PlayerCommand::kFullscreen;
+    // The show reads none of these (nor any letter): its keys are ESC, the
+    // digits and + - * /.
+    const char letter = letter_of(scancode, key);
+    if (letter == 'm' && !ctrl && !alt && (modifiers & KMOD_GUI) == 0) return PlayerCommand::kMute;
+    if (letter == 's' && ctrl && !alt) return PlayerCommand::kSaveTake;
+    if (ctrl && !alt && scancode == SDL_SCANCODE_UP) return PlayerCommand::kVolumeUp;
+    if (ctrl && !alt && scancode == SDL_SCANCODE_DOWN) return PlayerCommand::kVolumeDown;
     switch (scancode) {
         case SDL_SCANCODE_F1:
             return PlayerCommand::kHelp;
@@ -78,8 +160,7 @@ PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers) {
         case SDL_SCANCODE_F5:
             return PlayerCommand::kPause;
         case SDL_SCANCODE_F6:
-            return (modifiers & KMOD_SHIFT) != 0 ? PlayerCommand::kStepBack
-                                                 : PlayerCommand::kStepForward;
+            return shift ? PlayerCommand::kStepBack : PlayerCommand::kStepForward;
         case SDL_SCANCODE_F7:
             return PlayerCommand::kSeekBack;
         case SDL_SCANCODE_F8:
@@ -96,7 +177,7 @@ PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers) {
             return PlayerCommand::kFullscreen;
         case SDL_SCANCODE_F12:
         case SDL_SCANCODE_PRINTSCREEN:
-            return PlayerCommand::kScreenshot;
+            return shift ? PlayerCommand::kFrameShot : PlayerCommand::kScreenshot;
         default:
             return PlayerCommand::kNone;
     }
@@ -112,6 +193,41 @@ PlayerCommand character_command(char c) {
             return PlayerCommand::kNormalSpeed;
         default:
             return PlayerCommand::kNone;
+    }
+}
+
+std::optional<PadInput> pad_button_input(uint8_t button) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return PadInput::kUp;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return PadInput::kDown;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return PadInput::kLeft;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return PadInput::kRight;
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+            return PadInput::kLeftStickPress;
+        case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+            return PadInput::kRightStickPress;
+        case SDL_CONTROLLER_BUTTON_A:
+            return PadInput::kA;
+        case SDL_CONTROLLER_BUTTON_B:
+            return PadInput::kB;
+        case SDL_CONTROLLER_BUTTON_X:
+            return PadInput::kX;
+        case SDL_CONTROLLER_BUTTON_Y:
+            return PadInput::kY;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            return PadInput::kLeftShoulder;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            return PadInput::kRightShoulder;
+        case SDL_CONTROLLER_BUTTON_START:
+            return PadInput::kStart;
+        case SDL_CONTROLLER_BUTTON_BACK:
+            return PadInput::kBack;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -149,17 +265,26 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
         case SDL_KEYDOWN: {
             const SDL_Scancode sc = e.key.keysym.scancode;
             const uint16_t mod = e.key.keysym.mod;
+            const SDL_Keycode key = e.key.keysym.sym;
             state.keypad_text = 0;
-            action.command = player_command(sc, mod);
+            state.player_text = false;
+            action.command = player_command(sc, mod, key);
             if (action.command != PlayerCommand::kNone) {
+                // The letter a player key may type follows as text: it is not the show's.
+                state.player_text = letter_of(sc, key) != 0;
                 // Holding a player key does not repeat its command, but for
-                // stepping (F7 and F8 held wind instead, see player.h).
+                // stepping and the volume (F7 and F8 held wind instead, see
+                // player.h).
                 const bool repeats = action.command == PlayerCommand::kStepForward ||
-                                     action.command == PlayerCommand::kStepBack;
+                                     action.command == PlayerCommand::kStepBack ||
+                                     action.command == PlayerCommand::kVolumeUp ||
+                                     action.command == PlayerCommand::kVolumeDown;
                 if (e.key.repeat && !repeats) action.command = PlayerCommand::kNone;
+                if (action.command == PlayerCommand::kSeekBack) action.wind = -1;
+                if (action.command == PlayerCommand::kSeekForward) action.wind = +1;
                 break;
             }
-            action.key = key_down_bytes(sc, mod);
+            action.key = key_down_bytes(sc, mod, key);
             if (keypad_character(sc) != 0) state.keypad_text = action.key.bytes[0];
             break;
         }
@@ -167,6 +292,10 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             const char* text = e.text.text;
             const uint8_t suppressed = state.keypad_text;
             state.keypad_text = 0;
+            if (state.player_text) {
+                state.player_text = false;
+                if (text[0] != '\0' && text[1] == '\0') break;  // the letter of M
+            }
             if (suppressed != 0 && static_cast<uint8_t>(text[0]) == suppressed && text[1] == '\0') {
                 break;  // the keypad key already entered it
             }
@@ -182,6 +311,15 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             }
             break;
         }
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (const auto input = pad_button_input(e.cbutton.button)) act(action, *input);
+            break;
+        case SDL_CONTROLLERAXISMOTION:
+            if (const auto input = pad_axis_input(state, e.caxis)) act(action, *input);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            std::erase_if(state.pads, [&](const PadSticks& p) { return p.id == e.cdevice.which; });
+            break;
         default:
             break;
     }

@@ -9,9 +9,12 @@
 #include <SDL_scancode.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "player/commands.h"
+#include "player/key_table.h"
 
 namespace korva {
 
@@ -27,16 +30,36 @@ struct KeyBytes {
     friend bool operator==(const KeyBytes&, const KeyBytes&) = default;
 };
 
-KeyBytes key_down_bytes(SDL_Scancode scancode, uint16_t modifiers);
+KeyBytes key_down_bytes(SDL_Scancode scancode, uint16_t modifiers, SDL_Keycode key = SDLK_UNKNOWN);
 
 // The character of a numeric keypad key, or 0 for any other key.
 uint8_t keypad_character(SDL_Scancode scancode);
 
-// The player command of a key press, or kNone.
-PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers);
+// The player command of a key press, or kNone. The function keys go by
+// their place; a letter (M, Ctrl+S) by the key's letter in the user's
+// layout, `key` (SDLK_UNKNOWN: the letter of that place on a US keyboard).
+PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers,
+                             SDL_Keycode key = SDLK_UNKNOWN);
+
+// A gamepad control of SDL's game controller, or nothing for one without a use.
+std::optional<PadInput> pad_button_input(uint8_t button);
+
+// How far a stick or trigger goes before it counts as pushed, and how far
+// back before it counts as let go (so that a stick held near half way
+// does not chatter).
+inline constexpr int kPadPushed = 16384;
+inline constexpr int kPadLetGo = 8192;
+
+// Which stick directions and triggers of one gamepad are pushed.
+struct PadSticks {
+    SDL_JoystickID id = 0;
+    uint32_t pushed = 0;  // a bit per PadInput
+};
 
 struct InputState {
-    uint8_t keypad_text = 0;  // a keypad character already entered from its key press
+    uint8_t keypad_text = 0;   // a keypad character already entered from its key press
+    bool player_text = false;  // the text of the player's letter key just pressed is not the show's
+    std::vector<PadSticks> pads;
 };
 
 // The pointer over the window: moved, its first button pressed or let go.
@@ -55,6 +78,10 @@ struct InputAction {
     bool close = false;    // the window is closed: the show ends as with ESC
     bool resized = false;  // draw everything afresh
     bool exposed = false;  // show the picture again
+    // F7 (-1) or F8 (+1) went down: once its seek is done, winding starts
+    // while it is held (a gamepad's trigger, which sends no release, seeks
+    // alone).
+    int8_t wind = 0;
     // F7 or F8 let go, or the window lost the keyboard (where a key's
     // release would go elsewhere): winding ends.
     bool wind_released = false;

@@ -11,8 +11,7 @@ PlayerUpdate apply_input(PlayerState& p, const InputAction& a, int64_t now_ns) {
     if (a.command != PlayerCommand::kNone) merge_update(u, apply_command(p, a.command));
     // F7 or F8 went down (a held key's repeats come as no command): the
     // seek is done, and winding starts from where it landed.
-    if (a.command == PlayerCommand::kSeekForward) begin_winding(p, +1, now_ns);
-    if (a.command == PlayerCommand::kSeekBack) begin_winding(p, -1, now_ns);
+    if (a.wind != 0) begin_winding(p, a.wind, now_ns);
     if (a.key.count != 0) {
         const std::string_view codes(reinterpret_cast<const char*>(a.key.bytes), a.key.count);
         merge_update(u, press_show_key(p, codes));

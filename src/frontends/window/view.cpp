@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frontends/window/gl_presenter.h"
+#include "frontends/window/placement.h"
 #include "frontends/window/quiet_stderr.h"
 
 namespace korva {
@@ -95,15 +96,31 @@ void fill_bars(SDL_Surface* s, const PictureRect& r) {
     }
 }
 
+// The usable area of every display, the primary first.
+std::vector<DesktopRect> usable_displays() {
+    std::vector<DesktopRect> out;
+    const int n = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < n; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+        if (r.w > 0 && r.h > 0) out.push_back({r.x, r.y, r.w, r.h});
+    }
+    return out;
+}
+
 // The window for the presenter asked for: OpenGL first unless --renderer
 // cpu, given up for the processor when auto finds OpenGL drawn in software,
 // or when it cannot start (with one line on stderr that says why). A window
 // given up was never shown, and had no title, so that nothing looking for
 // the program's window by its name finds it.
-SDL_Window* create_window(View& v, const Settings& options, int w, int h, Uint32 flags) {
+SDL_Window* create_window(View& v, const Settings& options, const WindowPlacement& placed,
+                          Uint32 flags) {
     const char* title = "";
+    const int x = placed.centred ? SDL_WINDOWPOS_CENTERED : placed.rect.x;
+    const int y = placed.centred ? SDL_WINDOWPOS_CENTERED : placed.rect.y;
+    const int w = placed.rect.w, h = placed.rect.h;
     if (options.renderer == Renderer::kCpu) {
-        return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+        return SDL_CreateWindow(title, x, y, w, h, flags);
     }
     prepare_gl_window();
     std::string why;
@@ -111,8 +128,7 @@ SDL_Window* create_window(View& v, const Settings& options, int w, int h, Uint32
     {
         QuietStderr quiet;
         begin_x11_trap();
-        window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                  flags | SDL_WINDOW_OPENGL);
+        window = SDL_CreateWindow(title, x, y, w, h, flags | SDL_WINDOW_OPENGL);
         if (window == nullptr) {
             why = SDL_GetError();
         } else {
@@ -136,7 +152,7 @@ SDL_Window* create_window(View& v, const Settings& options, int w, int h, Uint32
     // What the server still has to say about OpenGL's window is no fault.
     begin_x11_trap();
     if (window != nullptr) SDL_DestroyWindow(window);
-    window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    window = SDL_CreateWindow(title, x, y, w, h, flags);
     end_x11_trap(window);
     return window;
 }
@@ -284,12 +300,17 @@ bool open_view(View& v, const Settings& options, const char* title, std::string&
                      usable.h, fits);
         scale = fits;
     }
+    // The size the window was last left at, unless a scale is asked for; its
+    // place, kept on the desktop as it is now.
+    WindowSize size{static_cast<int>(kUnitWidth * scale), static_cast<int>(kUnitHeight * scale)};
+    if (!options.scale && options.window_size) size = *options.window_size;
+    const WindowPlacement placed = restore_placement(
+        size, options.window_position, usable_displays(), kMinWindowWidth, kMinWindowHeight);
     v.fullscreen = options.fullscreen;
     v.integer_scale = options.integer_scale;
     Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
     if (v.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    v.window = create_window(v, options, static_cast<int>(kUnitWidth * scale),
-                             static_cast<int>(kUnitHeight * scale), flags);
+    v.window = create_window(v, options, placed, flags);
     if (v.window == nullptr) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

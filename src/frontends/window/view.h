@@ -67,9 +67,10 @@ struct View {
 };
 
 // Initialises SDL's video and opens the window, sized from the options (or
-// the largest whole scale that fits the desktop; a larger --scale is
-// brought down to that, with a note on stderr), with the presenter that
-// --renderer asks for: auto takes OpenGL unless its driver draws in
+// as it was last left, or the largest whole scale that fits the desktop; a
+// larger --scale is brought down to that, with a note on stderr), where it
+// was last left if that is known, kept on the desktop, with the presenter
+// that --renderer asks for: auto takes OpenGL unless its driver draws in
 // software; if OpenGL cannot start, one line on stderr says why and the
 // processor draws. Without a font one line says so too. On failure returns
 // false with a one-line reason. `view` must stay where it is until

@@ -16,12 +16,14 @@
 #include "core/app/exits.h"
 #include "frontends/window/audio.h"
 #include "frontends/window/captures.h"
+#include "frontends/window/gamepads.h"
 #include "frontends/window/gl_presenter.h"
 #include "frontends/window/input.h"
 #include "frontends/window/player.h"
 #include "frontends/window/view.h"
 #include "outputs/frame_outputs.h"
 #include "outputs/present_log.h"
+#include "outputs/window_state.h"
 #include "player/key_table.h"
 #include "player/keys.h"
 #include "player/osd.h"
@@ -39,6 +41,8 @@ constexpr int64_t kPositionTitleNs = 2'000'000'000;
 constexpr int kPausedWaitMs = 50;
 // While the position is held, how long between two landings.
 constexpr int kHeldWaitMs = 12;
+// How much one of the volume keys changes the loudness.
+constexpr uint32_t kVolumeStep = 10;
 // Swaps with vsync that must come at the display's refresh before it is
 // trusted to pace the show (the refresh clock needs kRegularRefreshes of
 // them to know the period); where they do not, the clock paces it.
@@ -81,6 +85,19 @@ struct Session {
     int64_t opened_at = 0;
     std::string error;  // an output failed: the run ends with it
     bool crt_noted = false;
+    Gamepads pads;
+    uint32_t volume = kMaxVolume;  // of the sound device; the recordings keep the samples
+    bool muted = false;
+    // Where the window was and how large, out of full screen, for its state.
+    std::optional<WindowPosition> windowed_position;
+    std::optional<WindowSize> windowed_size;
+    // Changed by the keys in this run, and so to be kept; otherwise the
+    // state keeps what it had (what the command line or the configuration
+    // file asked for one run is not remembered for the next).
+    bool fullscreen_toggled = false;
+    bool sound_changed = false;
+    std::string told;  // what the player told last, in the title until told_until
+    int64_t told_until = 0;
 };
 
 Show& shown(Session& s) {
@@ -120,14 +137,110 @@ void show_frame(Session& s) {
     }
 }
 
+// What the player tells the user in passing, for two seconds: a level (the
+// volume; a newer one replaces it) or a notice (a gamepad come or gone).
+// The one place such messages go: the on-screen display's level line or
+// its notices, which full screen shows too, and the title, as "volume 60"
+// after the rest of it; the display starts with a capital, as its other
+// lines do ("Volume 60").
+enum class Told : uint8_t { kLevel, kNotice };
+void tell(Session& s, Told kind, std::string text) {
+    const int64_t now = wall_now();
+    std::string line = text;
+    if (!line.empty() && line[0] >= 'a' && line[0] <= 'z')
+        line[0] = static_cast<char>(line[0] - 32);
+    osd_post(s.osd, kind == Told::kLevel ? OsdSlot::kLevel : OsdSlot::kNotice, std::move(line),
+             now);
+    s.told = std::move(text);
+    s.told_until = now + kCaptureNoticeNs;
+}
+
 void update_title(Session& s) {
     const int64_t now = wall_now();
     std::string title =
         capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until, now),
                       recording(s), now);
+    if (!s.told.empty() && now < s.told_until) title += " - " + s.told;
     if (title == s.title) return;
     set_title(s.view, title);
     s.title = std::move(title);
+}
+
+// The window's place and size while it is out of full screen. The place is
+// that of its frame (the window manager's borders around it), which is
+// where a window manager puts a window opened there: the inside's own
+// place would move it by the borders on every run.
+void note_windowed(Session& s) {
+    if (!view_usable(s.view) || s.view.fullscreen) return;
+    WindowPosition p;
+    WindowSize z;
+    SDL_GetWindowPosition(s.view.window, &p.x, &p.y);
+    SDL_GetWindowSize(s.view.window, &z.width, &z.height);
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(s.view.window, &top, &left, nullptr, nullptr) == 0) {
+        p.x -= left;
+        p.y -= top;
+    }
+    s.windowed_position = p;
+    s.windowed_size = z;
+}
+
+// The window as it is left, for the next run to open so.
+void keep_window_state(Session& s, const std::string& path) {
+    if (path.empty() || !view_usable(s.view)) return;
+    note_windowed(s);
+    WindowState state = load_window_state(path);
+    state.position = s.windowed_position;
+    state.size = s.windowed_size;
+    if (s.fullscreen_toggled) state.fullscreen = s.view.fullscreen;
+    if (s.sound_changed) {
+        state.volume = s.volume;
+        state.mute = s.muted;
+    }
+    std::string error;
+    if (!save_window_state(path, state, error)) {
+        std::fprintf(stderr, "%s: the window's state is not kept: %s\n", kProgramName,
+                     error.c_str());
+    }
+}
+
+void open_sound(Session& s) {
+    if (s.sound_opened) return;
+    s.sound = open_sound_device(s.volume);
+    s.sound_opened = true;
+}
+
+// "volume 60", and whether anything is heard: muted, or no device to
+// play on (the level is still kept for the next run).
+std::string volume_text(const Session& s) {
+    const bool no_device = s.sound_opened && s.sound.id == 0;
+    return "volume " + std::to_string(s.volume) +
+           (s.muted     ? " (sound off)"
+            : no_device ? " (no sound device)"
+                        : "");
+}
+
+// M and the volume keys: the sound device only, never what is recorded.
+void change_sound(Session& s, PlayerCommand command) {
+    s.sound_changed = true;
+    const bool was_muted = s.muted;
+    if (command == PlayerCommand::kMute) {
+        s.muted = !s.muted;
+    } else {
+        const bool up = command == PlayerCommand::kVolumeUp;
+        s.volume = up ? std::min(kMaxVolume, s.volume + kVolumeStep)
+                      : (s.volume > kVolumeStep ? s.volume - kVolumeStep : 0);
+        if (up) s.muted = false;
+    }
+    // A run started muted opens the device now, before the level is told.
+    if (!s.muted) open_sound(s);
+    set_volume(s.sound, s.volume);
+    set_muted(s.sound, s.muted);
+    if (command == PlayerCommand::kMute) {
+        tell(s, Told::kLevel, s.muted ? std::string("sound off") : "sound on, " + volume_text(s));
+    } else {
+        tell(s, Told::kLevel, (was_muted && !s.muted ? "sound on, " : "") + volume_text(s));
+    }
 }
 
 void post_position(Session& s, std::string_view what) {
@@ -140,7 +253,18 @@ void apply_command(Session& s, PlayerCommand command) {
     const int64_t now = wall_now();
     switch (command) {
         case PlayerCommand::kFullscreen:
+            note_windowed(s);
             toggle_fullscreen(s.view);
+            s.fullscreen_toggled = true;
+            break;
+        case PlayerCommand::kMute:
+        case PlayerCommand::kVolumeUp:
+        case PlayerCommand::kVolumeDown:
+            change_sound(s, command);
+            break;
+        case PlayerCommand::kSaveTake:
+            save_take(s.captures, key_log(s.player.timeline), take_header(s.player.timeline),
+                      timeline_frame(s.player.timeline), wall_now());
             break;
         case PlayerCommand::kIntegerScale:
             toggle_integer_scale(s.view);
@@ -230,6 +354,9 @@ void restart_schedules(Session& s) {
 bool handle_events(Session& s, std::string& error) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (std::string told = handle_gamepad_device(s.pads, e); !told.empty()) {
+            tell(s, Told::kNotice, std::move(told));
+        }
         InputAction a = translate_event(s.input, e);
         if (x11_window_destroyed(s.view.x11, e)) a.close = true;
         if (a.resized) s.view.redraw = true;
@@ -409,7 +536,9 @@ int run_window(const Settings& options, StopRequest stop) {
     settings.memory_kib = options.memory_kib;
     settings.scripted = options.typed;
     settings.sound = true;  // even when muted: a video may be recorded at any time
-    settings.checks = !options.save_keys_path.empty();
+    // Even without --save-keys: Ctrl+S may save the take at any time (a
+    // frame's checksum costs some microseconds).
+    settings.checks = true;
     s.player = make_player(std::move(settings));
     s.captures.chapter_marks = make_chapter_marks(s.player.chapters);
     Timeline& timeline = s.player.timeline;
@@ -417,8 +546,18 @@ int run_window(const Settings& options, StopRequest stop) {
     if (options.from > 1) seek_to(timeline, options.from - 1);
     const uint64_t last = options.frames.value_or(0);
     // The sound device is opened once the first frame is on screen: it can
-    // take a while, and the show makes no sound that early.
-    s.sound_opened = options.mute;
+    // take a while, and the show makes no sound that early. Muted, it is
+    // opened when the sound is turned on.
+    s.volume = std::min(options.volume, kMaxVolume);
+    s.muted = options.mute;
+    bool started = false;
+    if (s.view.fullscreen) {
+        // Opened in full screen: its size out of it is the one it was left at.
+        if (!options.scale) s.windowed_size = options.window_size;
+        s.windowed_position = options.window_position;
+    } else {
+        note_windowed(s);
+    }
     // --paused: the first frame is played and shown, and the player pauses on it.
     bool pause_on_first = options.paused;
 
@@ -447,26 +586,29 @@ int run_window(const Settings& options, StopRequest stop) {
                                        : play_paced(s, end, last_samples);
                 if (!going) break;
             }
-            if (!s.sound_opened) {
-                s.sound = open_sound_device(options.volume);
-                s.sound_opened = true;
-            }
         } else {
-            // Awake for events, and for each step of the display fading.
-            int wait = kPausedWaitMs;
-            if (const int64_t change = osd_next_change(s.osd, wall_now()); change != 0) {
-                wait = static_cast<int>(
-                    std::clamp<int64_t>((change - wall_now()) / 1'000'000 + 1, 1, kPausedWaitMs));
+            // Whether the picture on screen is no longer what it should be:
+            // the display changed (a message came, faded or went), the seek
+            // bar came or went, or the window needs drawing.
+            const auto stale = [&s] {
+                const int64_t now = wall_now();
+                OsdState probe = s.osd;
+                probe.recording = recording(s);
+                osd_expire(probe, now);
+                return s.view.redraw || s.view.repush || osd_view(probe, now) != s.osd_shown ||
+                       seek_bar_shown(s.player, s.pointer.moved_ns, now) != s.bar_shown;
+            };
+            // Awake for events, and for each step of the display fading; what
+            // the last events posted (a volume key, a saved file) shows at once.
+            if (!stale()) {
+                int wait = kPausedWaitMs;
+                if (const int64_t change = osd_next_change(s.osd, wall_now()); change != 0) {
+                    wait = static_cast<int>(std::clamp<int64_t>(
+                        (change - wall_now()) / 1'000'000 + 1, 1, kPausedWaitMs));
+                }
+                SDL_WaitEventTimeout(nullptr, wait);
             }
-            SDL_WaitEventTimeout(nullptr, wait);
-            const int64_t now = wall_now();
-            OsdState probe = s.osd;
-            probe.recording = recording(s);
-            osd_expire(probe, now);
-            if (s.view.redraw || s.view.repush || osd_view(probe, now) != s.osd_shown ||
-                seek_bar_shown(s.player, s.pointer.moved_ns, now) != s.bar_shown) {
-                show_frame(s);
-            }
+            if (stale()) show_frame(s);
         }
         if (!handle_events(s, error)) {
             end = failed_end(std::move(error));
@@ -480,6 +622,12 @@ int run_window(const Settings& options, StopRequest stop) {
             end = failed_end("lost the connection to the display; stopped after frame " +
                              std::to_string(timeline_frame(timeline)));
             break;
+        }
+        if (!started) {
+            // Once the first frame is on screen.
+            started = true;
+            if (!s.muted) open_sound(s);
+            start_gamepads(s.pads);
         }
         enter_pending_escape(s.player);
         poll_captures(s.captures, wall_now());
@@ -495,6 +643,7 @@ int run_window(const Settings& options, StopRequest stop) {
             break;
         }
     }
+    keep_window_state(s, options.state_path);
     // Recordings still being written no longer give way to the show, and
     // get a bounded time to finish: the program ends, whatever the load.
     const auto deadline =
@@ -504,6 +653,7 @@ int run_window(const Settings& options, StopRequest stop) {
     s.outputs.video_deadline = deadline;
     // The switch back to text mode: the window goes before the console's
     // bytes are printed.
+    stop_gamepads(s.pads);
     close_sound_device(s.sound);
     if (close_view(s.view)) SDL_Quit();
     // The sound up to the exit ends a recording; every capture is finished.

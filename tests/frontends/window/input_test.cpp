@@ -13,6 +13,9 @@ namespace korva {
 namespace {
 
 using testing::key_down;
+using testing::pad_axis;
+using testing::pad_button;
+using testing::pad_removed;
 using testing::text_input;
 using testing::window_event;
 
@@ -56,6 +59,12 @@ TEST(Keys, CodesAsDosDeliversThem) {
         {SDL_SCANCODE_8, 0, {}},
         {SDL_SCANCODE_A, KMOD_LCTRL, {0x01}},
         {SDL_SCANCODE_Z, KMOD_RCTRL, {0x1A}},
+        {SDL_SCANCODE_M, KMOD_LCTRL, {0x0D}},  // Ctrl+M stays the show's, not the mute key
+        {SDL_SCANCODE_S, KMOD_LCTRL, {}},      // Ctrl+S saves the take
+        {SDL_SCANCODE_UP, KMOD_LCTRL, {}},     // the volume keys
+        {SDL_SCANCODE_DOWN, KMOD_RCTRL, {}},
+        {SDL_SCANCODE_UP, KMOD_LSHIFT, {0, 0x48}},
+        {SDL_SCANCODE_F12, KMOD_LSHIFT, {}},
         {SDL_SCANCODE_LSHIFT, 0, {}},
     };
     for (const Case& c : cases) {
@@ -162,6 +171,40 @@ TEST(Input, EventsBecomeConsoleBytesOrPlayerCommands) {
          "",
          {P::kStepForward, P::kStepBack},
          false},
+        {"held, the volume keys repeat too, M does not, and its text stays out",
+         {key_down(SDL_SCANCODE_UP, KMOD_LCTRL, true),
+          key_down(SDL_SCANCODE_DOWN, KMOD_LCTRL, true), key_down(SDL_SCANCODE_M, 0, true),
+          text_input("m")},
+         "",
+         {P::kVolumeUp, P::kVolumeDown},
+         false},
+        {"the window's own keys: M, Ctrl+S, Ctrl+Up and Ctrl+Down, Shift+F12",
+         {key_down(SDL_SCANCODE_M), text_input("m"), key_down(SDL_SCANCODE_M, KMOD_LSHIFT),
+          text_input("M"), key_down(SDL_SCANCODE_S, KMOD_RCTRL),
+          key_down(SDL_SCANCODE_UP, KMOD_LCTRL), key_down(SDL_SCANCODE_DOWN, KMOD_LCTRL),
+          key_down(SDL_SCANCODE_F12, KMOD_LSHIFT), key_down(SDL_SCANCODE_PRINTSCREEN, KMOD_RSHIFT)},
+         "",
+         {P::kMute, P::kMute, P::kSaveTake, P::kVolumeUp, P::kVolumeDown, P::kFrameShot,
+          P::kFrameShot},
+         false},
+        {"M is the key that types m in the user's layout, wherever it lies",
+         // AZERTY: the key right of L types m; the key where a US M lies types ','.
+         {key_down(SDL_SCANCODE_SEMICOLON, 0, false, SDLK_m), text_input("m"),
+          key_down(SDL_SCANCODE_M, 0, false, SDLK_COMMA), text_input(",")},
+         ",",
+         {P::kMute},
+         false},
+        {"only the letter of the mute key is held back, not what follows",
+         {key_down(SDL_SCANCODE_M), text_input("m"), text_input("7"), key_down(SDL_SCANCODE_F5),
+          text_input("8")},
+         "78",
+         {P::kMute, P::kPause},
+         false},
+        {"M with Alt or Ctrl is not the mute key",
+         {key_down(SDL_SCANCODE_M, KMOD_LALT), text_input("m")},
+         "m",
+         {},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +263,102 @@ TEST(Input, LettingGoOfF7OrF8OrTheKeyboardEndsWindingAndThePointerIsTold) {
     }
     EXPECT_EQ(translate_event(state, motion).x, 300);
     EXPECT_EQ(translate_event(state, press).y, 705);
+}
+
+// A gamepad's buttons and sticks, as SDL's game controller reports them:
+// the show's keys that they type and the player's commands.
+TEST(Input, GamepadControlsActAsTheKeysOfTheirTable) {
+    using P = PlayerCommand;
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> events;
+        std::string entered;
+        std::vector<PlayerCommand> commands;
+    };
+    const int16_t kFar = 30000, kHalf = 20000, kNear = 9000, kBack = 4000;
+    const std::vector<Case> cases = {
+        {"the d-pad steers as the digits",
+         {pad_button(SDL_CONTROLLER_BUTTON_DPAD_UP), pad_button(SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+          pad_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT),
+          pad_button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT)},
+         "9746",
+         {}},
+        {"the buttons for the balls, the zoom and the stops",
+         {pad_button(SDL_CONTROLLER_BUTTON_A), pad_button(SDL_CONTROLLER_BUTTON_B),
+          pad_button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER),
+          pad_button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER),
+          pad_button(SDL_CONTROLLER_BUTTON_LEFTSTICK),
+          pad_button(SDL_CONTROLLER_BUTTON_RIGHTSTICK)},
+         "*/-+852",
+         {}},
+        {"the buttons for the player",
+         {pad_button(SDL_CONTROLLER_BUTTON_START), pad_button(SDL_CONTROLLER_BUTTON_X),
+          pad_button(SDL_CONTROLLER_BUTTON_Y), pad_button(SDL_CONTROLLER_BUTTON_BACK),
+          pad_button(SDL_CONTROLLER_BUTTON_GUIDE)},
+         "",
+         {P::kPause, P::kStepBack, P::kStepForward, P::kHelp}},
+        {"a stick counts once each time it is pushed past half way",
+         {pad_axis(SDL_CONTROLLER_AXIS_LEFTY, -kNear), pad_axis(SDL_CONTROLLER_AXIS_LEFTY, -kHalf),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTY, -kFar), pad_axis(SDL_CONTROLLER_AXIS_LEFTY, -kNear),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTY, -kFar), pad_axis(SDL_CONTROLLER_AXIS_LEFTY, -kBack),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTY, -kFar)},
+         "99",
+         {}},
+        {"straight from one side to the other",
+         {pad_axis(SDL_CONTROLLER_AXIS_LEFTX, -kFar), pad_axis(SDL_CONTROLLER_AXIS_LEFTX, kFar),
+          pad_axis(SDL_CONTROLLER_AXIS_RIGHTX, kFar), pad_axis(SDL_CONTROLLER_AXIS_RIGHTX, -kFar),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTY, kFar)},
+         "46317",
+         {}},
+        {"the triggers seek, the right stick's other axis does nothing",
+         {pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, kFar),
+          pad_axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, kFar),
+          pad_axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, kHalf),
+          pad_axis(SDL_CONTROLLER_AXIS_RIGHTY, kFar)},
+         "",
+         {P::kSeekBack, P::kSeekForward}},
+        {"two gamepads' sticks are apart",
+         {pad_axis(SDL_CONTROLLER_AXIS_LEFTX, kFar, 1),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTX, kFar, 2),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTX, kFar, 1)},
+         "66",
+         {}},
+        {"a gamepad unplugged with its stick pushed starts afresh when it comes back",
+         {pad_axis(SDL_CONTROLLER_AXIS_LEFTX, kFar, 3), pad_removed(3),
+          pad_axis(SDL_CONTROLLER_AXIS_LEFTX, kFar, 3)},
+         "66",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = run_events(c.events);
+        EXPECT_EQ(out.entered, c.entered);
+        EXPECT_EQ(out.commands, c.commands);
+    }
+}
+
+// The table says what each control does, and the controls do that.
+TEST(Input, EveryControlOfTheGamepadTableActsAsItSays) {
+    int controls = 0;
+    for (const PadHelp& line : gamepad_table()) {
+        for (uint8_t i = 0; i < line.count; ++i) {
+            const PadAction& a = line.actions[i];
+            EXPECT_NE(a.show_keys.empty(), a.command == PlayerCommand::kNone) << line.controls;
+            const PadAction found = pad_action(a.input);
+            EXPECT_EQ(found.show_keys, a.show_keys) << line.controls;
+            EXPECT_EQ(found.command, a.command) << line.controls;
+            ++controls;
+        }
+    }
+    // Every button SDL names that has a use is in the table.
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) {
+        const auto input = pad_button_input(static_cast<uint8_t>(b));
+        if (!input) continue;
+        const PadAction a = pad_action(*input);
+        EXPECT_TRUE(!a.show_keys.empty() || a.command != PlayerCommand::kNone)
+            << SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(b));
+    }
+    EXPECT_EQ(controls, 18);
 }
 
 }  // namespace

@@ -69,6 +69,18 @@ TEST(WindowNavigation, F8HeldWindsFromItsTapAndItsReleaseEndsIt) {
     apply_input(p, translate_event(in, key_down(SDL_SCANCODE_F8)), t0);
     apply_input(p, translate_event(in, key_up(SDL_SCANCODE_F8)), t0 + kSecond / 10);
     EXPECT_EQ(timeline_frame(p.timeline), before + kSeekFrames);
+
+    // A gamepad's trigger seeks as the tap does and winds nothing: it sends
+    // no key's release that would end it.
+    for (const auto& [axis, by] :
+         {std::pair{SDL_CONTROLLER_AXIS_TRIGGERRIGHT, int64_t{kSeekFrames}},
+          std::pair{SDL_CONTROLLER_AXIS_TRIGGERLEFT, -int64_t{kSeekFrames}}}) {
+        const uint64_t from = timeline_frame(p.timeline);
+        apply_input(p, translate_event(in, testing::pad_axis(axis, 30000)), t0);
+        EXPECT_EQ(int64_t(timeline_frame(p.timeline)), int64_t(from) + by);
+        EXPECT_FALSE(position_held(p)) << "a trigger winds";
+        apply_input(p, translate_event(in, testing::pad_axis(axis, 0)), t0);
+    }
     EXPECT_TRUE(key_log(p.timeline).empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -95,14 +96,17 @@ struct WindowRun {
     pid_t pid = -1;
     std::optional<Geometry> window;
 
-    // `prefix`: what runs the program (it gets the program and `args`).
-    bool start(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
+    // `prefix`: what runs the program (it gets the program and `args`);
+    // `env`: more of its environment.
+    bool start(const std::vector<std::string>& args, std::vector<std::string> prefix = {},
+               const std::vector<std::string>& env = {}) {
         if (!screen.start()) return false;
         std::vector<std::string> argv = std::move(prefix);
         argv.push_back(binary());
         argv.insert(argv.end(), args.begin(), args.end());
-        pid = spawn(argv, dir.path() / "out", dir.path() / "err",
-                    {"DISPLAY=" + screen.display(), lsan_options(dir.path())});
+        std::vector<std::string> vars = {"DISPLAY=" + screen.display(), lsan_options(dir.path())};
+        vars.insert(vars.end(), env.begin(), env.end());
+        pid = spawn(argv, dir.path() / "out", dir.path() / "err", vars);
         window = find_window(screen.display(), kTitle);
         return window &&
                capture({"xdotool", "windowfocus", "--sync", window->id}, screen.display(), 5s);
@@ -258,6 +262,104 @@ TEST(Presenters, TheDisplayShowsOverThePictureButNeverInAScreenshot) {
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 0) << run.err();
     }
+}
+
+// How many pixels of the window on screen are `colour` where the frame
+// alone is not (the seek bar's band apart).
+int coloured(const Screenshot& shot, const Geometry& g, const std::vector<uint32_t>& want,
+             Rgb colour) {
+    int n = 0;
+    const uint32_t packed = uint32_t(colour.r) << 16 | uint32_t(colour.g) << 8 | uint32_t(colour.b);
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            const Rgb c = shot.at(g.x + x, g.y + y);
+            const uint32_t p = want[static_cast<std::size_t>(y) * g.width + x];
+            n += c.r == colour.r && c.g == colour.g && c.b == colour.b && p != packed && p != kAny;
+        }
+    }
+    return n;
+}
+
+// The volume keys and a capture that fails say so on the display as well
+// as in the title: a white line at the top left for the volume, and one in
+// the errors' red for the screenshot that could not be saved (its
+// Pictures folder lies under a plain file), each fading as the others do;
+// sound turned on where there is no device says that there is none.
+TEST(Presenters, TheVolumeKeysAndAFailedCaptureShowOnTheDisplay) {
+    if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+    const std::vector<uint32_t> want = expected_window(frame_of_show(kFrame), 960, 720, false);
+    WindowRun run;
+    const fs::path home = run.dir.path() / "home";
+    fs::create_directories(home / "config");
+    std::ofstream(home / "plain") << "a file, not a folder\n";
+    std::ofstream(home / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/plain/P\"\n";
+    ASSERT_TRUE(run.start({"--renderer", "cpu", "--paused", "--from", std::to_string(kFrame),
+                           "--mute", "--scale", "3"},
+                          {},
+                          {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                           "SDL_AUDIODRIVER=no-such-driver"}))
+        << run.err();
+    const Geometry& g = *run.window;
+    ASSERT_EQ(g.width, 960);
+    const auto alone = [&](const Screenshot& s) { return differing(s, g, want) == 0; };
+    // Where the display's lines are: the top left (a line may be long); the
+    // seek bar of the paused window is at the bottom.
+    const auto only_in_corner = [&](const Screenshot& s) {
+        int inside = 0, outside = 0;
+        for (int y = 0; y < g.height; ++y) {
+            for (int x = 0; x < g.width; ++x) {
+                const Rgb c = s.at(g.x + x, g.y + y);
+                const uint32_t p = want[static_cast<std::size_t>(y) * g.width + x];
+                if (p == kAny) continue;
+                if (c.r == int(p >> 16) && c.g == int((p >> 8) & 255) && c.b == int(p & 255))
+                    continue;
+                (x < g.width * 3 / 4 && y < g.height / 6 ? inside : outside) += 1;
+            }
+        }
+        return inside > 300 && outside == 0;
+    };
+    constexpr Rgb kWhite{255, 255, 255}, kErrorRed{255, 130, 115};
+    // The pause line fades first.
+    ASSERT_TRUE(run.until(alone, 15s).has_value());
+
+    ASSERT_TRUE(run.key("ctrl+Down"));
+    const auto level = run.until(
+        [&](const Screenshot& s) { return only_in_corner(s) && coloured(s, g, want, kWhite) > 50; },
+        10s);
+    ASSERT_TRUE(level);
+    EXPECT_TRUE(only_in_corner(*level)) << "no volume line on the display";
+    EXPECT_GT(coloured(*level, g, want, kWhite), 50);
+    EXPECT_EQ(coloured(*level, g, want, kErrorRed), 0);
+    EXPECT_NE(run.title().find("volume 90 (sound off)"), std::string::npos) << run.title();
+    ASSERT_TRUE(run.until(alone, 10s).has_value()) << "the volume line did not fade";
+    // M turns the sound on, but there is no device to play it on: the
+    // line says so rather than promising sound.
+    ASSERT_TRUE(run.key("m"));
+    EXPECT_TRUE(eventually(
+        [&] {
+            return run.title().find("sound on, volume 90 (no sound device)") != std::string::npos;
+        },
+        5s))
+        << run.title();
+    ASSERT_TRUE(run.until(alone, 10s).has_value()) << "the sound line did not fade";
+
+    ASSERT_TRUE(run.key("F12"));
+    // The title says why for two seconds, the display as long and then fades.
+    EXPECT_TRUE(eventually(
+        [&] { return run.title().find("screenshot failed: Not a directory") != std::string::npos; },
+        5s))
+        << run.title();
+    const auto failed = run.until(
+        [&](const Screenshot& s) {
+            return only_in_corner(s) && coloured(s, g, want, kErrorRed) > 50;
+        },
+        10s);
+    ASSERT_TRUE(failed);
+    EXPECT_GT(coloured(*failed, g, want, kErrorRed), 50) << "no error line on the display";
+    ASSERT_TRUE(run.until(alone, 10s).has_value()) << "the error line did not fade";
+    const auto status = run.end();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1) << "a failed capture ends the run with status 1: " << run.err();
 }
 
 struct LogLine {
