@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "frontends/cli/options.h"
+#include "player/chapters.h"
+#include "player/commands.h"
 
 namespace korva::docs {
 
@@ -172,8 +174,8 @@ std::string key_rows(KeyOwner owner, KeyPlace place) {
     return rows;
 }
 
-constexpr std::string_view kReadmeTables[] = {"options", "show-keys", "player-keys", "page-keys",
-                                              "gamepad"};
+constexpr std::string_view kReadmeTables[] = {"options",   "show-keys", "player-keys",
+                                              "page-keys", "gamepad",   "chapters"};
 
 struct ManPart {
     std::string_view placeholder;
@@ -185,6 +187,7 @@ const ManPart kManParts[] = {
     {"@KORVA_MAN_SHOW_KEYS@", [] { return man_keys(KeyOwner::kShow); }},
     {"@KORVA_MAN_PLAYER_KEYS@", [] { return man_keys(KeyOwner::kPlayer); }},
     {"@KORVA_MAN_GAMEPAD@", man_gamepad},
+    {"@KORVA_MAN_CHAPTERS@", man_chapters},
 };
 
 // The first @NAME@ of a line (NAME in capitals, digits and _), or empty.
@@ -381,6 +384,18 @@ std::string man_gamepad() {
     return out;
 }
 
+std::string man_chapters() {
+    std::string out;
+    for (const Chapter& c : find_chapters()) {
+        out += ".TP\n" + roff_bold(c.name) + "\n";
+        out += roff_escape("Frame " + std::to_string(c.frame) + ", " +
+                           format_show_time(retrace_time(c.frame)) + ": " + std::string(c.title) +
+                           ".") +
+               "\n";
+    }
+    return out;
+}
+
 std::optional<std::string> fill_man_page(std::string_view page, const Values& values,
                                          std::string& error) {
     std::string out;
@@ -445,6 +460,15 @@ std::string readme_table(std::string_view name) {
         std::string table = "| Gamepad | Effect |\n|---|---|\n";
         for (const PadHelp& line : gamepad_table()) {
             table += "| " + markdown_cell(line.controls) + " | " + markdown_cell(pad_effect(line)) +
+                     " |\n";
+        }
+        return table;
+    }
+    if (name == "chapters") {
+        std::string table = "| Chapter | First frame | Time | What you see |\n|---|---|---|---|\n";
+        for (const Chapter& c : find_chapters()) {
+            table += "| `" + std::string(c.name) + "` | " + std::to_string(c.frame) + " | " +
+                     format_show_time(retrace_time(c.frame)) + " | " + markdown_cell(c.title) +
                      " |\n";
         }
         return table;

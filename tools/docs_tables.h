@@ -47,18 +47,21 @@ std::string man_options();
 std::string man_keys(KeyOwner owner);
 // ... and of the gamepad's controls.
 std::string man_gamepad();
+// The manual page's items of the chapters: name, first frame, time, title.
+std::string man_chapters();
 
 // The manual page from its template: the items in place of
-// @KORVA_MAN_OPTIONS@, @KORVA_MAN_SHOW_KEYS@, @KORVA_MAN_PLAYER_KEYS@ and
-// @KORVA_MAN_GAMEPAD@ (each on a line of its own) and `values` in place of @NAME@. Nothing on
+// @KORVA_MAN_OPTIONS@, @KORVA_MAN_SHOW_KEYS@, @KORVA_MAN_PLAYER_KEYS@,
+// @KORVA_MAN_GAMEPAD@ and @KORVA_MAN_CHAPTERS@ (each on a line of its own)
+// and `values` in place of @NAME@. Nothing on
 // an error: a placeholder missing or left without a value.
 using Values = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::string> fill_man_page(std::string_view page, const Values& values,
                                          std::string& error);
 
 // A README table by the name of its markers ("<!-- options -->" ...
-// "<!-- /options -->"): options, show-keys, player-keys, page-keys or
-// gamepad.
+// "<!-- /options -->"): options, show-keys, player-keys, page-keys,
+// gamepad or chapters.
 std::string readme_table(std::string_view name);
 
 // The README with every table between its markers made again. Nothing on

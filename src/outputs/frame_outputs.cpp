@@ -123,6 +123,9 @@ bool append_sound(FrameOutputs& o, uint64_t number, std::span<const int16_t> sam
 
 // The --video file, its encoders open.
 bool start_video(FrameOutputs& o, const Settings& settings, std::string& error) {
+    // The chapters first (a show stepped on its own, quick but not free):
+    // once the file is there, its frames follow at once.
+    o.chapter_marks = make_chapter_marks(find_chapters());
     const VideoFormat format =
         video_format_of_path(settings.video_path).value_or(VideoFormat::kMp4);
     o.video = VideoWriter::start(
@@ -141,6 +144,7 @@ bool start_video(FrameOutputs& o, const Settings& settings, std::string& error) 
 bool add_video_frame(FrameOutputs& o, const FrameView& frame, std::span<const int16_t> samples,
                      std::string& error) {
     if (!o.video || o.video_failed) return true;
+    mark_chapter_start(o.chapter_marks, *o.video, frame.number);
     const VideoAdd added = o.video->add_frame(frame.visible, frame.dac, samples);
     if (added == VideoAdd::kQueued) return true;
     o.video_failed = true;

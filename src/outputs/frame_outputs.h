@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "core/app/core.h"
+#include "outputs/chapter_marks.h"
 #include "outputs/recorded_frame.h"
 #include "outputs/video/video_writer.h"
 #include "outputs/wav.h"
@@ -44,6 +45,7 @@ struct FrameOutputs {
     WavWriter wav;
     std::unique_ptr<VideoWriter> video;  // --video, while it takes frames
     bool video_failed = false;           // it ended early: the run's status is 1
+    ChapterMarks chapter_marks;  // of the --video file
     // A live run's --video is finished by then, or cut there (a note says so).
     std::optional<std::chrono::steady_clock::time_point> video_deadline;
     std::string keys_path;    // --save-keys: written when the run ends

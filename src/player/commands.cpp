@@ -1,5 +1,6 @@
 #include "player/commands.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -34,10 +35,31 @@ PlayerUpdate type_for_show(PlayerState& p, std::string_view codes) {
     return u;
 }
 
+// Winding's speeds, each for half a second after the tap's delay; the last
+// one goes on.
+constexpr int kWindSpeeds[] = {4, 8, 16, 32};
+constexpr int64_t kWindStepNs = 500'000'000;
+
+// A speed change: the schedule starts afresh at the new pace.
+PlayerUpdate set_speed(PlayerState& p, int speed) {
+    PlayerUpdate u;
+    const auto clamped = static_cast<int8_t>(std::clamp<int>(speed, kSlowestSpeed, kFastestSpeed));
+    if (clamped == p.speed) return u;
+    p.speed = clamped;
+    u.resync = u.title = true;
+    return u;
+}
+
 }  // namespace
 
 PlayerState make_player(TimelineSettings settings) {
-    return PlayerState{make_timeline(std::move(settings))};
+    return make_player(std::move(settings), find_chapters());
+}
+
+PlayerState make_player(TimelineSettings settings, std::vector<Chapter> chapters) {
+    PlayerState p{make_timeline(std::move(settings))};
+    p.chapters = std::move(chapters);
+    return p;
 }
 
 PlayerUpdate apply_command(PlayerState& p, PlayerCommand c) {
@@ -64,10 +86,88 @@ PlayerUpdate apply_command(PlayerState& p, PlayerCommand c) {
             u.landed = new_take(p.timeline) != 0;
             u.resync = u.title = u.position = true;
             break;
+        case PlayerCommand::kNextChapter:
+            if (const auto next = next_chapter_frame(p.chapters, now)) {
+                return landing(p, *next, false);
+            }
+            break;
+        case PlayerCommand::kPreviousChapter:
+            return landing(p, previous_chapter_frame(p.chapters, now), false);
+        case PlayerCommand::kSlower:
+            return set_speed(p, p.speed - 1);
+        case PlayerCommand::kFaster:
+            return set_speed(p, p.speed + 1);
+        case PlayerCommand::kNormalSpeed:
+            return set_speed(p, 0);
         default:  // the frontend's own: full screen, video, screenshot, scaling, look
             break;
     }
     return u;
+}
+
+int wind_speed(int64_t held_ns) {
+    if (held_ns <= kWindDelayNs) return 0;
+    const int64_t step = (held_ns - kWindDelayNs) / kWindStepNs;
+    return kWindSpeeds[std::min<int64_t>(step, std::size(kWindSpeeds) - 1)];
+}
+
+uint64_t wound_frames(int64_t held_ns) {
+    if (held_ns <= kWindDelayNs) return 0;
+    int64_t left = held_ns - kWindDelayNs;
+    // Show time wound, in nanoseconds: each speed for its step, the last on.
+    uint64_t show_ns = 0;
+    for (std::size_t i = 0; i < std::size(kWindSpeeds) && left > 0; ++i) {
+        const bool last = i + 1 == std::size(kWindSpeeds);
+        const int64_t part = last ? left : std::min(left, kWindStepNs);
+        show_ns += static_cast<uint64_t>(part) * static_cast<uint64_t>(kWindSpeeds[i]);
+        left -= part;
+    }
+    return show_ns / kRetracePeriodNs;
+}
+
+void begin_winding(PlayerState& p, int8_t direction, int64_t now_ns) {
+    p.winding = Winding{direction < 0 ? int8_t{-1} : int8_t{1}, now_ns, timeline_frame(p.timeline)};
+}
+
+PlayerUpdate wind(PlayerState& p, int64_t now_ns) {
+    const Winding& w = p.winding;
+    if (w.direction == 0) return {};
+    const uint64_t n = wound_frames(now_ns - w.since_ns);
+    const uint64_t target = w.direction > 0 ? w.from + n : (w.from > n ? w.from - n : 1);
+    if (target == timeline_frame(p.timeline)) return {};
+    return landing(p, target, false);
+}
+
+PlayerUpdate end_winding(PlayerState& p, int64_t now_ns) {
+    if (p.winding.direction == 0) return {};
+    PlayerUpdate u = wind(p, now_ns);
+    p.winding = Winding{};
+    u.resync = u.title = true;
+    return u;
+}
+
+PlayerUpdate press_seek_bar(PlayerState& p, uint64_t frame) {
+    p.scrubbing = true;
+    return landing(p, std::max<uint64_t>(frame, 1), false);
+}
+
+PlayerUpdate drag_seek_bar(PlayerState& p, uint64_t frame) {
+    if (!p.scrubbing) return {};
+    const uint64_t target = std::max<uint64_t>(frame, 1);
+    if (target == timeline_frame(p.timeline)) return {};
+    return landing(p, target, false);
+}
+
+PlayerUpdate release_seek_bar(PlayerState& p) {
+    PlayerUpdate u;
+    if (!p.scrubbing) return u;
+    p.scrubbing = false;
+    u.resync = u.title = true;
+    return u;
+}
+
+bool position_held(const PlayerState& p) {
+    return p.winding.direction != 0 || p.scrubbing;
 }
 
 PlayerUpdate press_show_key(PlayerState& p, std::string_view codes) {
@@ -107,6 +207,12 @@ std::string format_show_time(uint64_t time_ns) {
     std::string text = minutes >= 60 ? std::to_string(minutes / 60) + ":" + two(minutes % 60)
                                      : std::to_string(minutes);
     return text + ":" + two(seconds % 60) + "." + two(hundredths % 100);
+}
+
+std::string speed_text(int8_t speed) {
+    const std::string times = "\u00d7";
+    if (speed >= 0) return std::to_string(1 << std::min<int>(speed, 30)) + times;
+    return "1/" + std::to_string(1 << std::min<int>(-speed, 30)) + times;
 }
 
 }  // namespace korva

@@ -33,8 +33,38 @@ constexpr KeyHelp kKeys[] = {
      .effect = "one frame forward / back, pausing first",
      .owner = KeyOwner::kPlayer},
     {.keys = "F7 / F8",
-     .effect = "ten seconds (701 frames) back / forward",
+     .effect = "ten seconds back / forward; held down, wind ever faster",
+     .manual = "A tap goes 701 frames.\n"
+               "Held for more than half a second, the frame on screen moves on at 4 times the "
+               "show's speed, then 8, 16 and 32 times, each for half a second; every frame "
+               "shown is exact.\n"
+               "The sound is silent meanwhile, and the show plays on (or stays paused) from "
+               "where the key is let go.",
      .owner = KeyOwner::kPlayer},
+    {.keys = "PageUp / PageDown",
+     .effect = "the previous / next chapter",
+     .manual = "The chapters are those `--chapters` lists.\n"
+               "PageUp goes to the first frame of the chapter on screen, or of the one "
+               "before when that is less than a second back.",
+     .owner = KeyOwner::kPlayer},
+    {.keys = "[ / ]",
+     .effect = "half / twice the speed, 1/8× to 8×; silent but at 1×",
+     .manual = "The speed is shown over the picture and in the title.\n"
+               "Every frame is played, so a video being recorded keeps the show's own pace "
+               "and sound.",
+     .owner = KeyOwner::kPlayer},
+    {.keys = "\\",
+     .effect = "the show's own speed again",
+     .owner = KeyOwner::kPlayer},
+    {.keys = "Seek bar",
+     .effect = "shown while the pointer moves or paused: click or drag",
+     .manual = "It lies over the bottom of the picture, with a mark where each chapter "
+               "begins.\n"
+               "It shows the take so far and the frame on screen; the pointer over it names "
+               "the chapter, the frame and its time there, and a click on a mark lands on the "
+               "chapter's first frame.",
+     .owner = KeyOwner::kPlayer,
+     .page_note = "touch works too"},
     {.keys = "F9",
      .effect = "a new take: back to frame 1 with nothing typed",
      .manual = "The keys of `--keys` and `--type` are dropped too.",
@@ -258,7 +288,7 @@ std::string gamepad_help_text(std::size_t column) {
 
 std::string_view start_line() {
     return "ESC ends the show; 1-9 * / + - steer the ball object; Pause and F5-F9 pause, "
-           "step and seek; F1 for help";
+           "step and seek; PageUp and PageDown chapters; [ ] \\ speed; F1 for help";
 }
 
 }  // namespace korva

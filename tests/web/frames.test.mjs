@@ -110,7 +110,7 @@ describe("unpaced frames", () => {
     const cases = [
       ["?frames=0", "korva-demo: frames: '0' is not a whole number from 1 to 10000000000"],
       ["?frames=12x", "korva-demo: frames: '12x' is not a whole number from 1 to 10000000000"],
-      ["?from=abc", "korva-demo: from: 'abc' is not a whole number from 1 to 10000000000"],
+      ["?from=abc", "korva-demo: from: 'abc' is not a whole number from 1 to 10000000000, nor a chapter (welcome, logo, pulse, title, bands, brighten, stars, main, balls)"],
       ["?from=900&frames=800", "korva-demo: frames: 800 is before from 900"],
       [`?keys=${encodeURIComponent("1:a\n2:\\q")}`, "korva-demo: keys: line 2: unknown escape '\\q' (use \\e, \\\\ or \\xHH) in '2:\\q'"],
       ["?keys=%E0%A4%A", "korva-demo: keys: the value is not URL-encoded text"],

@@ -56,14 +56,16 @@ describe("keys", () => {
     const cases = [
       ["Enter", "\\x0d"], ["Backspace", "\\x08"], ["Tab", "\\x09"], ["Space", " "],
       ["ArrowUp", "\\x00H"], ["ArrowDown", "\\x00P"], ["ArrowLeft", "\\x00K"], ["ArrowRight", "\\x00M"],
-      ["Home", "\\x00G"], ["End", "\\x00O"], ["PageUp", "\\x00I"], ["PageDown", "\\x00Q"],
+      ["Home", "\\x00G"], ["End", "\\x00O"],
       ["Insert", "\\x00R"], ["Delete", "\\x00S"],
       ["Numpad8", "8"], ["Numpad0", "0"], ["NumpadAdd", "+"], ["NumpadSubtract", "-"],
       ["NumpadMultiply", "*"], ["NumpadDivide", "/"], ["NumpadDecimal", "."], ["NumpadEnter", "\\x0d"],
       ["Control+a", "\\x01"], ["Control+z", "\\x1a"], ["a", "a"], ["Shift+A", "A"], ["+", "+"],
-      ["9", "9"], ["Backslash", "\\\\"],
-      // Keys without a character, and the player's own keys, enter nothing.
+      ["9", "9"],
+      // Keys without a character, and the player's own keys, enter nothing:
+      // the chapters' and the speed's too.
       ["F2", ""], ["F10", ""], ["Shift", ""], ["Control", ""], ["Alt+Enter", ""],
+      ["PageUp", ""], ["PageDown", ""], ["BracketLeft", ""], ["BracketRight", ""], ["Backslash", ""],
     ];
     for (const [key, text] of cases) {
       await page.keyboard.press("F9");  // frame 1, nothing typed
@@ -172,8 +174,10 @@ describe("the player", () => {
     const keyLines = help.slice(help.findIndex((l) => l.startsWith("Keys of the show")),
       help.findIndex((l) => l.startsWith("Gamepad controls")));
     for (const line of keyLines) {
-      const m = line.match(/^  (\S(?:.*?\S)?)  +(\S.*)$/);
-      if (m) windowKeys.set(m[1], m[2]);
+      // The keys from the third column, the effect from the 21st (a head
+      // may fill the columns between, up to one space before the effect).
+      const m = line.match(/^  (\S.{0,16}?) +(\S.*)$/);
+      if (m && line.length > 20 && line[19] === " " && line[20] !== " ") windowKeys.set(line.slice(2, 20).trim(), line.slice(20));
     }
     assert.deepEqual(shown.map((g) => g.heading.split(" (")[0]), ["Keys of the show", "Keys of the player"]);
     const withoutNote = (effect) => effect.replace(/ \(.*\)$/, "");

@@ -4,7 +4,8 @@
 // window that shows the same frames the plain way, converting the 320 x 200
 // palette frame and letting SDL stretch it to the window. Both run paced at
 // the display's 70.086 frames a second, in turns, in this process; the
-// median of the per-turn ratios is reported (the bar: at most 0.5).
+// median of the per-turn ratios is reported (the bar: at most 0.5). The
+// seek bar's cost is the same window with it shown, against without.
 //
 // Needs an X display: $DISPLAY, or a private Xvfb started here. Without
 // either the benchmark is left out and says so.
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,9 @@
 
 #include "frontends/window/view.h"
 #include "interleaved.h"
+#include "player/chapters.h"
 #include "player/pacing.h"
+#include "player/seek_bar.h"
 #include "steered.h"
 
 namespace korva::bench {
@@ -66,8 +70,10 @@ double paced_cpu(const SteeredShow& start, Show show_frame) {
     return cpu_seconds() - cpu0;
 }
 
-// The program's window, as the player opens it.
-double program_turn(const SteeredShow& start, std::string& error) {
+// The program's window, as the player opens it; with `bar`, the seek bar
+// over every frame as while the pointer moves on it: the take so far and
+// the frame on screen move each frame, the pointer's label stays.
+double program_turn(const SteeredShow& start, std::string& error, bool bar = false) {
     View view;
     Settings options;
     options.scale = kScale;
@@ -79,8 +85,19 @@ double program_turn(const SteeredShow& start, std::string& error) {
         if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!opened) return -1;
-    const double cpu =
-        paced_cpu(start, [&](const FrameView& f) { present(view, f.visible, f.dac); });
+    const std::vector<Chapter> chapters = find_chapters();
+    const double cpu = paced_cpu(start, [&](const FrameView& f) {
+        ShownOverlay overlay;
+        if (bar) {
+            SeekBar b;
+            b.reached = b.frame = f.number;
+            b.end = std::max(f.number, chapters.back().frame + kSeekBarLead);
+            b.marks = chapters;
+            const SeekBarGeometry g = seek_bar_geometry(view.rect);
+            overlay.bar = SeekBarShown{b, true, g.track.x + g.track.w / 3};
+        }
+        present(view, f.visible, f.dac, overlay);
+    });
     close_view(view);
     return cpu;
 }
@@ -160,10 +177,35 @@ void BM_WindowScale3BallPhase(benchmark::State& state) {
     state.counters["window_cpu_ratio"] = median(ratio);  // the bar: 0.5
 }
 
+// What the seek bar costs the processor's window while it shows: the
+// window with the bar over every frame against the window without it, in
+// turns.
+void BM_WindowSeekBarScale3BallPhase(benchmark::State& state) {
+    const SteeredShow start = steered_show_at(kFrom);
+    std::vector<double> bar_ms, plain_ms, ratio;
+    for (auto _ : state) {
+        std::string error;
+        const double plain = program_turn(start, error);
+        const double bar = plain > 0 ? program_turn(start, error, true) : -1;
+        if (plain <= 0 || bar < 0) {
+            error = "could not open a window: " + error;
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        plain_ms.push_back(plain * 1e3 / kFrames);
+        bar_ms.push_back(bar * 1e3 / kFrames);
+        ratio.push_back(bar / plain);
+    }
+    state.counters["bar_cpu_ms_a_frame"] = median(bar_ms);
+    state.counters["plain_cpu_ms_a_frame"] = median(plain_ms);
+    state.counters["seek_bar_cpu_ratio"] = median(ratio);
+}
+
 }  // namespace
 
 void register_window_benchmarks() {
     BENCHMARK(BM_WindowScale3BallPhase)->Iterations(3)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_WindowSeekBarScale3BallPhase)->Iterations(3)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace korva::bench

@@ -33,7 +33,10 @@ Step step_frame(Show& s) {
     forget_taken(s);
     // Frames reached by the last stage (a busy-wait can pass one before the
     // wait reaches the next) are handed out one per step, in order.
-    while (s.pc.frames_reached == s.step.frame && !s.pc.exited) run_script_stage(s);
+    while (s.pc.frames_reached == s.step.frame && !s.pc.exited) {
+        s.step.phase = s.script.phase;
+        run_script_stage(s);
+    }
     if (s.pc.frames_reached == s.step.frame) return exit_step(s);
     ++s.step.frame;
     return Step{StepKind::kFrame, s.step.frame, 0, {}};
@@ -83,6 +86,10 @@ std::span<const SpeakerEdge> take_speaker_edges(Show& s) {
                                              end - s.step.edges_taken);
     s.step.edges_taken = end;
     return taken;
+}
+
+ShowPhase frame_phase(const Show& s) {
+    return s.step.phase;
 }
 
 bool graphics_mode(const Show& s) {

@@ -59,6 +59,10 @@ std::span<const SpeakerEdge> take_speaker_edges(Show& show);
 // or, once the show has exited, the moment it did.
 uint64_t sound_time(const Show& show);
 
+// The phase of the script whose work reached the current frame (StartUp
+// before the first): where the viewer's chapters of the show begin.
+ShowPhase frame_phase(const Show& show);
+
 // Whether the display is in graphics mode (a window shows it).
 bool graphics_mode(const Show& show);
 

@@ -48,6 +48,10 @@ struct ScriptState {
 struct StepState {
     uint64_t frame = 0;           // the frame the caller may look at now
     std::size_t edges_taken = 0;  // speaker changes handed out, dropped on the next step
+    // The phase of the script whose work reached that frame: a frame met in
+    // the busy-wait of a phase's last pass is that phase's, even though the
+    // next phase has begun by the time the step returns.
+    ShowPhase phase = ShowPhase::StartUp;
 };
 
 // Every record of the show, plain data. The buffers and the sprite program

@@ -18,6 +18,7 @@
 #include "frontends/cli/options.h"
 #include "frontends/headless/headless.h"
 #include "frontends/loader/window_module.h"
+#include "player/chapters.h"
 #include "player/stop.h"
 #include "player/version.h"
 
@@ -65,7 +66,8 @@ void handle_signals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Writes --help or --version text; a failed write is an error.
+// Writes the text of --help, --version or --chapters; a failed write is an
+// error.
 int print_text(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fflush(stdout) != 0) {
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
                 return print_text(usage_text());
             case ParseAction::kVersion:
                 return print_text(std::string(kProgramName) + " " + version_string() + "\n");
+            case ParseAction::kChapters:
+                return print_text(chapter_list_text(find_chapters()));
             case ParseAction::kRun:
                 break;
         }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/pc/pc.h"
+#include "player/chapters.h"
 #include "player/key_table.h"
 #include "player/take.h"
 
@@ -56,10 +57,13 @@ std::string set_path(std::string& to, std::string_view v) {
     return {};
 }
 
+// A frame number, or the name of a chapter: its first frame, as the show
+// gives it (found by stepping a show, only when a name is given).
 std::string set_from(Settings& o, std::string_view v) {
-    const auto n = parse_number(v, 1, kMaxFrameNumber);
-    if (!n) return range_error(v, 1, kMaxFrameNumber);
-    o.from = *n;
+    std::string why;
+    const auto from = parse_start_frame(v, why);
+    if (!from) return why;
+    o.from = *from;
     return {};
 }
 
@@ -220,13 +224,26 @@ constexpr OptionSpec kOptions[] = {
              return set_path(o.verify_path, v);
          }},
     {.name = "--from",
-     .value = "N",
-     .help = "start at frame N: the frames before it run unshown and\n"
-             "silent, with the keys; every output begins with frame N",
-     .manual = "The window opens on frame N.\n"
+     .value = "N|NAME",
+     .help = "start at frame N, or where the chapter NAME begins: the\n"
+             "frames before it run unshown and silent, with the keys;\n"
+             "every output begins there",
+     .manual = "NAME is one of the chapters `--chapters` lists; it stands for the chapter's "
+               "first frame.\n"
+               "The window opens on that frame.\n"
                "A frame's sound is what plays up to its retrace, so a WAV file of `--from` N is "
                "exactly the tail of the whole run's from retrace N-1 on.",
      .apply = set_from},
+    {.name = "--chapters",
+     .help = "list the show's chapters: first frame, time, name, title;\n"
+             "and exit",
+     .manual = "One line a chapter, in the order of the show from frame 1: its first frame, "
+               "the frame's time as M:SS.cc (the time the window's title shows for it), the "
+               "name and the title, two spaces apart.\n"
+               "The frames are where the show's script begins each part (and where the ball "
+               "object is first drawn); keys typed never move them.",
+     .scope = OptionScope::kProgram,
+     .action = ParseAction::kChapters},
     {.name = "--checksums",
      .help = "after each frame n print \"n crc\": CRC-32 of the 64,000\n"
              "visible bytes and palette entries 0..159",

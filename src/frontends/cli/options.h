@@ -13,7 +13,7 @@
 
 namespace korva {
 
-enum class ParseAction { kRun, kHelp, kVersion, kError };
+enum class ParseAction { kRun, kHelp, kVersion, kChapters, kError };
 
 struct ParseResult {
     ParseAction action = ParseAction::kRun;
@@ -45,7 +45,8 @@ struct OptionSpec {
     // Stores the value; returns an empty string, or what is wrong with the
     // value (the parser puts the option's name before it).
     std::string (*apply)(Settings& options, std::string_view value) = nullptr;
-    ParseAction action = ParseAction::kRun;  // kHelp and kVersion: what the program does instead
+    ParseAction action =
+        ParseAction::kRun;  // kHelp, kVersion, kChapters: what the program does instead
 };
 
 std::span<const OptionSpec> option_table();

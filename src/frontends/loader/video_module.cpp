@@ -78,6 +78,10 @@ VideoAdd VideoWriter::add_frame(const uint8_t* visible, const uint8_t* dac,
         state_->api->add_frame(state_->writer, visible, dac, samples.data(), samples.size()));
 }
 
+void VideoWriter::mark_chapter(std::string_view title, bool continued) {
+    state_->api->mark_chapter(state_->writer, std::string(title).c_str(), continued ? 1 : 0);
+}
+
 VideoAdd VideoWriter::add_samples(std::span<const int16_t> samples) {
     return static_cast<VideoAdd>(
         state_->api->add_samples(state_->writer, samples.data(), samples.size()));

@@ -22,7 +22,12 @@ struct Page {
     std::string text;          // the last text handed out
     std::string picture_line;  // who draws the picture, and why
     int fit[4] = {0, 0, 0, 0};
+    double bar[6] = {0, 0, 0, 0, 0, 0};
 };
+
+int64_t ns_of_ms(double ms) {
+    return std::llround(ms * 1e6);
+}
 
 const char* hand_out(Page* page, std::string text) {
     page->text = std::move(text);
@@ -76,17 +81,17 @@ EMSCRIPTEN_KEEPALIVE void korva_play(Page* page) {
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_tick(Page* page, double now_ms) {
-    return korva::tick_player(player(page), std::llround(now_ms * 1e6));
+    return korva::tick_player(player(page), ns_of_ms(now_ms));
 }
 
 EMSCRIPTEN_KEEPALIVE double korva_frame(Page* page) {
     return static_cast<double>(korva::web_frame(player(page)));
 }
 
-// The time of the frame on show, as the window's title gives it.
-EMSCRIPTEN_KEEPALIVE const char* korva_time(Page* page) {
+// The time of frame `frame`, as the window's title gives it.
+EMSCRIPTEN_KEEPALIVE const char* korva_time(Page* page, double frame) {
     return hand_out(page,
-                    korva::format_show_time(korva::retrace_time(korva::web_frame(player(page)))));
+                    korva::format_show_time(korva::retrace_time(static_cast<uint64_t>(frame))));
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_exited(Page* page) {
@@ -122,6 +127,85 @@ EMSCRIPTEN_KEEPALIVE int korva_key(Page* page, int first, int second, int count)
 // A player command by name; 0 when there is no such command.
 EMSCRIPTEN_KEEPALIVE int korva_command(Page* page, const char* name) {
     return korva::page_command(player(page), name) ? 1 : 0;
+}
+
+// "back" (-1) or "forward" (1) held down since `now_ms` (the clock of the
+// page's ticks), after its command; and let go.
+EMSCRIPTEN_KEEPALIVE int korva_wind(Page* page, int direction, double now_ms) {
+    return korva::start_winding(player(page), direction, ns_of_ms(now_ms)) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void korva_unwind(Page* page, double now_ms) {
+    korva::stop_winding(player(page), ns_of_ms(now_ms));
+}
+
+// Whether the position is held (winding, the seek bar dragged): ticks land
+// on the frame it says, paused or not.
+EMSCRIPTEN_KEEPALIVE int korva_held(Page* page) {
+    return korva::position_held(player(page).player) ? 1 : 0;
+}
+
+// Whether the seek bar shows, the pointer having last moved at `moved_ms`.
+EMSCRIPTEN_KEEPALIVE int korva_bar_shown(Page* page, double moved_ms, double now_ms) {
+    return korva::seek_bar_shown(player(page).player, ns_of_ms(moved_ms), ns_of_ms(now_ms)) ? 1 : 0;
+}
+
+// The player as the page shows it at `now_ms`: the frames the seek bar
+// spans, the take so far, the frame on show, winding (-1 back, 1 forward,
+// 0 not) and its pace (0 within the tap's delay), and the speed.
+EMSCRIPTEN_KEEPALIVE const double* korva_bar(Page* page, double now_ms) {
+    const korva::WebPlayer& p = player(page);
+    const korva::SeekBar bar = korva::page_seek_bar(p);
+    const korva::Winding& w = p.player.winding;
+    page->bar[0] = static_cast<double>(bar.end);
+    page->bar[1] = static_cast<double>(bar.reached);
+    page->bar[2] = static_cast<double>(bar.frame);
+    page->bar[3] = w.direction;
+    page->bar[4] = w.direction != 0 ? korva::wind_speed(ns_of_ms(now_ms) - w.since_ns) : 0;
+    page->bar[5] = p.player.speed;
+    return page->bar;
+}
+
+// Chapter `i` (from 0) as "FRAME<TAB>NAME<TAB>TITLE"; empty past the last.
+EMSCRIPTEN_KEEPALIVE const char* korva_chapter(Page* page, int i) {
+    const auto& chapters = player(page).player.chapters;
+    if (i < 0 || static_cast<std::size_t>(i) >= chapters.size()) return hand_out(page, {});
+    const korva::Chapter& c = chapters[static_cast<std::size_t>(i)];
+    std::string text = std::to_string(c.frame);
+    text += '\t';
+    text += c.name;
+    text += '\t';
+    text += c.title;
+    return hand_out(page, std::move(text));
+}
+
+// The chapter whose mark is under the pointer at `position`, or -1.
+EMSCRIPTEN_KEEPALIVE int korva_bar_mark(Page* page, double position, double width) {
+    const korva::SeekBar bar = korva::page_seek_bar(player(page));
+    const korva::Chapter* c =
+        korva::seek_bar_mark_at(bar, std::llround(position), std::llround(width));
+    return c == nullptr ? -1 : static_cast<int>(c - bar.marks.data());
+}
+
+// Where frame `frame` lies along a track `width` units wide, and where a
+// press at `position` lands.
+EMSCRIPTEN_KEEPALIVE double korva_bar_position(Page* page, double frame, double width) {
+    return static_cast<double>(korva::seek_bar_position(
+        korva::page_seek_bar(player(page)), static_cast<uint64_t>(frame), std::llround(width)));
+}
+
+EMSCRIPTEN_KEEPALIVE double korva_bar_target(Page* page, double position, double width) {
+    return static_cast<double>(korva::seek_bar_target(korva::page_seek_bar(player(page)),
+                                                      std::llround(position), std::llround(width)));
+}
+
+// The pointer on the bar: 0 pressed at `frame`, 1 dragged to it, 2 let go.
+EMSCRIPTEN_KEEPALIVE int korva_bar_input(Page* page, int input, double frame) {
+    if (input < 0 || input > 2) return 0;
+    return korva::bar_input(player(page), static_cast<korva::BarInput>(input),
+                            static_cast<uint64_t>(frame))
+               ? 1
+               : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int korva_paused(Page* page) {

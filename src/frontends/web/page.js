@@ -304,6 +304,7 @@ var korvaPage = (function () {
   const RATE = 48000;
   const WIDTH = 320, HEIGHT = 200;
   const FRAME_MS = 14.268123;
+  const LINGER_MS = 2000;  // the seek bar's kSeekBarLingerNs
   const LIVE_SOUND = { start: 3200, max: 14400 };  // 67 ms to start, at most 300 ms behind
 
   const $ = (id) => document.getElementById(id);
@@ -525,7 +526,16 @@ var korvaPage = (function () {
     Object.assign(canvas.style, {
       left: x / dpr + "px", top: y / dpr + "px", width: fw / dpr + "px", height: fh / dpr + "px",
     });
+    // The controls and the seek bar lie over the bottom of the picture.
+    Object.assign($("bar").style, {
+      left: x / dpr + "px", right: Math.max(0, stage.clientWidth - (x + fw) / dpr) + "px",
+    });
+    // The status line stands above the bar and the pointer's label over
+    // it, however many rows the buttons wrap to.
+    $("status").style.bottom = $("bar").offsetHeight + 28 + "px";
+    seek.key = "";
     picture.resize(fw, fh);
+    if (page && mode === "paced") drawSeekBar();
   }
 
   function present() {
@@ -610,8 +620,12 @@ var korvaPage = (function () {
   function frame() { return _korva_frame(page); }
   function exited() { return !!_korva_exited(page); }
 
+  // Ticks run while the show plays, and while the position is held (a
+  // key or button of winding held down, the seek bar dragged), paused or
+  // not: each puts the frame that is due on show.
   function schedule() {
-    if (rafPending || mode !== "paced" || _korva_paused(page) || exited()) return;
+    if (rafPending || mode !== "paced" || exited()) return;
+    if (_korva_paused(page) && !held()) return;
     rafPending = true;
     requestAnimationFrame(tick);
   }
@@ -621,6 +635,8 @@ var korvaPage = (function () {
     if (_korva_tick(page, now) > 0) {
       sendSound();
       refresh();
+    } else if (held()) {
+      refreshStatus();
     }
     schedule();
   }
@@ -664,14 +680,141 @@ var korvaPage = (function () {
       pause.title = paused ? "Play (F5)" : "Pause (F5)";
       pause.setAttribute("aria-label", paused ? "Play" : "Pause");
     }
-    const status = mode === "paced" && paused ? "Paused \u00b7 frame " + frame() + " \u00b7 " + text(_korva_time(page)) : "";
+    const help = !!_korva_help(page);
+    if (help !== shown.help) show($("help"), help);
+    shown = { ended, paused, status: shown.status, help };
+    refreshStatus();
+    drawSeekBar();
+  }
+
+  // ---- the seek bar and the status line ------------------------------------
+
+  // Both are drawn from the player: the seek bar's span, the take so far,
+  // the frame on show, winding and the speed (korva_bar), the chapters, and
+  // positions along the track in its CSS pixels, so that a press lands
+  // where the window's would.
+  const seek = { chapters: null, key: "", pointer: null, moved: 0, linger: 0 };
+  const TIMES = "\u00d7", DOT = " \u00b7 ";
+  function held() { return !!_korva_held(page); }
+  function barState() {
+    const at = _korva_bar(page, performance.now()) >> 3;
+    const [end, reached, current, wind, pace, speed] = HEAPF64.subarray(at, at + 6);
+    return { end, reached, current, wind, pace, speed };
+  }
+  function timeOf(f) { return text(_korva_time(page, f)); }
+  function speedText(s) { return (s < 0 ? "1/" + (1 << -s) : 1 << s) + TIMES; }
+  function chapters() {
+    if (!seek.chapters) {
+      seek.chapters = [];
+      for (let i = 0, c; (c = text(_korva_chapter(page, i))); i++) {
+        const [frame, name, title] = c.split("\t");
+        seek.chapters.push({ frame: Number(frame), name, title });
+      }
+    }
+    return seek.chapters;
+  }
+
+  // The line over the picture: winding and its pace, the pause, the speed
+  // off the show's own (silent), with the frame and its time.
+  function refreshStatus() {
+    let status = "";
+    const b = mode === "paced" && !exited() ? barState() : null;
+    const speed = speedText(b ? b.speed : 0);
+    if ($("speed").textContent !== speed) $("speed").textContent = speed;
+    // Playing at the show's own speed says nothing (the common case).
+    if (b && (b.wind || b.speed || _korva_paused(page) || held())) {
+      const isHeld = held();
+      const head = b.wind ? (b.wind > 0 ? "Forward" : "Back") + (b.pace ? " " + b.pace + TIMES : "")
+        : isHeld ? "Seeking" : _korva_paused(page) ? "Paused" : "";
+      const speed = b.speed ? speedText(b.speed) + " (silent)" : "";
+      status = [head, speed].filter((t) => t).join(DOT);
+      if (head) status += DOT + "frame " + b.current + DOT + timeOf(b.current);
+    }
     if (status !== shown.status) {
       $("status").textContent = status;
       show($("status"), !!status);
+      shown.status = status;
     }
-    const help = !!_korva_help(page);
-    if (help !== shown.help) show($("help"), help);
-    shown = { ended, paused, status, help };
+  }
+
+  function trackWidth() { return Math.max(1, Math.round($("seek-track").clientWidth)); }
+  // Only what changed is written to the page, and nothing while the bar is
+  // hidden: a style changed every frame would cost the page a layout.
+  function setStyle(el, name, value) {
+    if (el.style[name] !== value) el.style[name] = value;
+  }
+  function drawSeekBar() {
+    if (mode !== "paced" || exited() || $("bar").classList.contains("idle")) return;
+    const width = trackWidth(), b = barState();
+    const x = (f) => _korva_bar_position(page, f, width);
+    setStyle($("seek-take"), "width", x(b.reached) + 1 + "px");
+    setStyle($("seek-head"), "left", x(b.current) + "px");
+    const key = width + "/" + b.end;
+    if (key !== seek.key) {
+      seek.key = key;
+      $("seek-marks").replaceChildren(...chapters().filter((c) => c.frame <= b.end).map((c) => {
+        const mark = document.createElement("div");
+        mark.className = "mark";
+        mark.style.left = x(c.frame) + "px";
+        mark.title = c.title;
+        return mark;
+      }));
+    }
+    if (seek.pointer !== null) showLabel(seek.pointer);
+  }
+  // The pointer's place along the track, in its CSS pixels.
+  function trackPosition(e) { return Math.round(e.clientX - $("seek-track").getBoundingClientRect().left); }
+  // What the pointer names: the chapter there (under a mark: the mark's,
+  // and its first frame), the frame and its time.
+  function showLabel(position) {
+    const width = trackWidth(), label = $("seek-label");
+    const f = _korva_bar_target(page, position, width), mark = _korva_bar_mark(page, position, width);
+    const c = mark >= 0 ? chapters()[mark] : chapters().filter((c) => c.frame <= f).pop();
+    label.textContent = (c ? c.name + DOT : "") + "frame " + f + DOT + timeOf(f);
+    show(label, true);
+    const half = label.offsetWidth / 2;
+    label.style.left = Math.min(Math.max(position, half), width - half) + "px";
+  }
+  function hideLabel() {
+    seek.pointer = null;
+    show($("seek-label"), false);
+  }
+  function barInput(kind, position) {
+    _korva_bar_input(page, kind, _korva_bar_target(page, position, trackWidth()));
+    afterInput();
+  }
+  function wireSeekBar() {
+    const track = $("seek-hit");
+    const captured = (e) => track.hasPointerCapture(e.pointerId);
+    track.addEventListener("pointerdown", (e) => {
+      e.preventDefault();
+      startSound();
+      track.setPointerCapture(e.pointerId);
+      barInput(0, (seek.pointer = trackPosition(e)));
+    });
+    track.addEventListener("pointermove", (e) => {
+      seek.pointer = trackPosition(e);
+      if (captured(e)) barInput(1, seek.pointer);
+      else showLabel(seek.pointer);
+    });
+    const letGo = (e) => {
+      if (!captured(e)) return;
+      track.releasePointerCapture(e.pointerId);
+      barInput(2, 0);
+      if (e.pointerType !== "mouse") hideLabel();
+    };
+    track.addEventListener("pointerup", letGo);
+    track.addEventListener("pointercancel", letGo);
+    track.addEventListener("pointerleave", (e) => captured(e) || hideLabel());
+  }
+  // The bar and the buttons show while the pointer moves, while paused and
+  // while the position is held; the rule is the player's.
+  function refreshBarVisibility() {
+    const on = mode !== "starting" && !!_korva_bar_shown(page, seek.moved, performance.now());
+    $("bar").classList.toggle("idle", !on);
+    if (on) drawSeekBar();
+    clearTimeout(seek.linger);
+    if (on && seek.moved) seek.linger = setTimeout(refreshBarVisibility, LINGER_MS + 50);
   }
 
   // ---- the player's commands ---------------------------------------------
@@ -712,6 +855,7 @@ var korvaPage = (function () {
   function afterInput() {
     if (_korva_sound_restarted(page)) clearSound();
     refresh();
+    refreshBarVisibility();
     schedule();
   }
 
@@ -738,7 +882,7 @@ var korvaPage = (function () {
   const SINGLE = { Escape: 0x1b, Enter: 0x0d, NumpadEnter: 0x0d, Backspace: 0x08, Tab: 0x09 };
   const EXTENDED = {
     ArrowUp: 0x48, ArrowDown: 0x50, ArrowLeft: 0x4b, ArrowRight: 0x4d, Home: 0x47, End: 0x4f,
-    PageUp: 0x49, PageDown: 0x51, Insert: 0x52, Delete: 0x53,
+    Insert: 0x52, Delete: 0x53,
   };
 
   function playerCommand(e) {
@@ -750,8 +894,28 @@ var korvaPage = (function () {
       case "F7": return "back";
       case "F8": return "forward";
       case "F9": return "restart";
+      case "PageDown": return "nextChapter";
+      case "PageUp": return "previousChapter";
+    }
+    // The speed keys by their characters, whatever the layout puts them on.
+    if (!e.ctrlKey && !e.altKey && !e.metaKey) {
+      if (e.key === "[") return "slower";
+      if (e.key === "]") return "faster";
+      if (e.key === "\\") return "normalSpeed";
     }
     return null;
+  }
+
+  // Winding: "back" or "forward" held down winds from where its seek landed
+  // until it is let go.
+  const WINDS = { back: -1, forward: 1 };
+  function startWinding(name) {
+    if (WINDS[name] && _korva_wind(page, WINDS[name], performance.now())) schedule();
+  }
+  function stopWinding() {
+    if (!held()) return;
+    _korva_unwind(page, performance.now());
+    afterInput();
   }
 
   function keyCodes(e) {
@@ -786,8 +950,10 @@ var korvaPage = (function () {
     const name = playerCommand(e);
     if (name) {
       e.preventDefault();
-      if (e.repeat && name !== "step" && name !== "stepBack") return;
+      const repeats = name === "step" || name === "stepBack" || name === "slower" || name === "faster";
+      if (e.repeat && !repeats) return;
       command(name);
+      if (!e.repeat) startWinding(name);
       return;
     }
     if (inShare) return;
@@ -830,11 +996,29 @@ var korvaPage = (function () {
 
   function wireControls() {
     window.addEventListener("keydown", onKey);
+    window.addEventListener("keyup", (e) => {
+      if (e.code === "F7" || e.code === "F8") stopWinding();
+    });
+    window.addEventListener("blur", stopWinding);
     window.addEventListener("pointerdown", () => startSound());
     $("share-close").addEventListener("click", () => show($("share"), false));
     for (const b of document.querySelectorAll("#bar button")) {
+      if (WINDS[b.dataset.command]) {
+        // Held down it winds (a tap is the seek alone); Enter or Space on
+        // it is the seek.
+        b.addEventListener("pointerdown", (e) => {
+          e.preventDefault();
+          b.setPointerCapture(e.pointerId);
+          command(b.dataset.command);
+          startWinding(b.dataset.command);
+        });
+        for (const up of ["pointerup", "pointercancel"]) b.addEventListener(up, stopWinding);
+        b.addEventListener("click", (e) => { if (e.detail === 0) command(b.dataset.command); b.blur(); });
+        continue;
+      }
       b.addEventListener("click", () => { command(b.dataset.command); b.blur(); });
     }
+    wireSeekBar();
     for (const b of document.querySelectorAll("#keypad button")) {
       b.addEventListener("pointerdown", (e) => {
         e.preventDefault();
@@ -843,12 +1027,10 @@ var korvaPage = (function () {
         typeCodes([k.length === 1 ? k.charCodeAt(0) : Number(k)]);
       });
     }
-    // The buttons fade when the pointer rests.
-    let idle = 0;
+    // The bar fades when the pointer rests (but while paused).
     const wake = () => {
-      $("bar").classList.remove("idle");
-      clearTimeout(idle);
-      idle = setTimeout(() => $("bar").classList.add("idle"), 2500);
+      seek.moved = performance.now();
+      refreshBarVisibility();
     };
     window.addEventListener("pointermove", wake);
     window.addEventListener("pointerdown", wake);
@@ -909,6 +1091,12 @@ var korvaPage = (function () {
     keyFile: () => text(_korva_key_file(page)),
     shareQuery: () => text(_korva_share(page)),
     help: () => !!_korva_help(page),
+    speed: () => barState().speed,
+    chapters: () => chapters(),
+    held: () => held(),
+    status: () => $("status").hidden ? "" : $("status").textContent,
+    seekBar: () => Object.assign(barState(), { width: trackWidth(), shown: !$("bar").classList.contains("idle") }),
+    barPosition: (frame) => _korva_bar_position(page, frame, trackWidth()),
     console: () => text(_korva_console(page)),
     sound: () => sound.state,
     // Who draws the picture ("gl", "worker" or "main") and why ("renderer

@@ -23,10 +23,18 @@ struct NamedCommand {
 
 // The names the page's buttons and keys use.
 constexpr NamedCommand kPageCommands[] = {
-    {"help", PlayerCommand::kHelp},        {"pause", PlayerCommand::kPause},
-    {"step", PlayerCommand::kStepForward}, {"stepBack", PlayerCommand::kStepBack},
-    {"back", PlayerCommand::kSeekBack},    {"forward", PlayerCommand::kSeekForward},
+    {"help", PlayerCommand::kHelp},
+    {"pause", PlayerCommand::kPause},
+    {"step", PlayerCommand::kStepForward},
+    {"stepBack", PlayerCommand::kStepBack},
+    {"back", PlayerCommand::kSeekBack},
+    {"forward", PlayerCommand::kSeekForward},
     {"restart", PlayerCommand::kRestart},
+    {"nextChapter", PlayerCommand::kNextChapter},
+    {"previousChapter", PlayerCommand::kPreviousChapter},
+    {"slower", PlayerCommand::kSlower},
+    {"faster", PlayerCommand::kFaster},
+    {"normalSpeed", PlayerCommand::kNormalSpeed},
 };
 
 Timeline& timeline_of(WebPlayer& p) {
@@ -191,7 +199,8 @@ std::optional<PageSettings> parse_page_request(const PageRequest& request, std::
     }
     std::string why;
     if (!request.from.empty()) {
-        const auto from = parse_frame_number(request.from, why);
+        // A frame number, or a chapter's name: its first frame.
+        const auto from = parse_start_frame(request.from, why);
         if (!from) {
             error = "from: " + why;
             return std::nullopt;
@@ -296,23 +305,36 @@ void start_live_play(WebPlayer& p) {
 
 int tick_player(WebPlayer& p, int64_t now_ns) {
     p.sample_count = 0;
+    if (position_held(p.player)) {
+        // F7 or F8 held: the frame due by the clock now, exact, in silence.
+        const PlayerUpdate u = wind(p.player, now_ns);
+        follow(p, u);
+        return u.landed ? 1 : 0;
+    }
     if (p.player.paused || web_exited(p)) return 0;
     uint64_t next = web_frame(p) + 1;
-    if (!p.pacer.started) restart_pacing(p.pacer, next, now_ns);
-    if (now_ns - frame_due(p.pacer, next) > kStallNs) {
+    if (!p.pacer.started || p.pacer.speed != p.player.speed) {
+        p.pacer.speed = p.player.speed;
+        restart_pacing(p.pacer, next, now_ns);
+    }
+    if (now_ns - frame_due(p.pacer, next) > stall_ns(p.pacer.speed)) {
         // Far behind (a hidden tab, a busy machine): carry on from now.
         restart_pacing(p.pacer, next, now_ns);
         p.sound_restarted = true;
     }
+    // Faster than the show's own, a tick may make as many more (silently).
+    const int most = kMaxFramesPerTick << std::max<int>(p.pacer.speed, 0);
     int made = 0;
-    while (made < kMaxFramesPerTick && frame_due(p.pacer, next) <= now_ns) {
+    while (made < most && frame_due(p.pacer, next) <= now_ns) {
         ++made;
         const Step step = play(p);
-        keep_samples(p);  // at the exit: the sound up to it
+        // At the exit: the sound up to it. Off the show's own speed the
+        // page is silent.
+        if (p.player.speed == 0) keep_samples(p);
         if (step.kind == StepKind::kExit) break;
         next = step.frame + 1;
     }
-    if (made == kMaxFramesPerTick && frame_due(p.pacer, next) <= now_ns) {
+    if (made == most && frame_due(p.pacer, next) <= now_ns) {
         restart_pacing(p.pacer, next, now_ns);
     }
     return made;
@@ -334,6 +356,36 @@ bool page_command(WebPlayer& p, std::string_view name) {
     if (named == std::end(kPageCommands)) return false;
     if (p.live || named->command == PlayerCommand::kHelp) {
         follow(p, apply_command(p.player, named->command));
+    }
+    return true;
+}
+
+bool start_winding(WebPlayer& p, int direction, int64_t now_ns) {
+    if (!p.live || direction == 0) return false;
+    begin_winding(p.player, static_cast<int8_t>(direction), now_ns);
+    return true;
+}
+
+void stop_winding(WebPlayer& p, int64_t now_ns) {
+    follow(p, end_winding(p.player, now_ns));
+}
+
+SeekBar page_seek_bar(const WebPlayer& p) {
+    return seek_bar(p.player);
+}
+
+bool bar_input(WebPlayer& p, BarInput input, uint64_t frame) {
+    if (!p.live) return false;
+    switch (input) {
+        case BarInput::kPress:
+            follow(p, press_seek_bar(p.player, frame));
+            break;
+        case BarInput::kDrag:
+            follow(p, drag_seek_bar(p.player, frame));
+            break;
+        case BarInput::kRelease:
+            follow(p, release_seek_bar(p.player));
+            break;
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include "player/keys.h"
 #include "player/pacing.h"
 #include "player/picture.h"
+#include "player/seek_bar.h"
 #include "player/sound.h"
 
 namespace korva {
@@ -145,8 +146,11 @@ uint64_t run_player_to(WebPlayer& player, uint64_t target, uint64_t max_steps);
 void start_live_play(WebPlayer& player);
 
 // One tick of the browser's clock at `now_ns`: makes every frame that is
-// due by then (at most kMaxFramesPerTick), their samples in
-// `samples[0 .. sample_count)`. Returns how many frames were made.
+// due by then at the player's speed (at most kMaxFramesPerTick, times the
+// speed when it is faster than the show's own), their
+// samples in `samples[0 .. sample_count)` (none off the show's own speed).
+// While the position is held (winding, the seek bar), lands on the frame
+// it says instead. Returns how many frames were made (1 for a landing).
 int tick_player(WebPlayer& player, int64_t now_ns);
 
 // A key the user pressed: its one or two codes for the show (with the help
@@ -154,9 +158,22 @@ int tick_player(WebPlayer& player, int64_t now_ns);
 bool press_key(WebPlayer& player, const uint8_t* codes, std::size_t count);
 
 // A player command by the name the page's buttons carry: "help", "pause",
-// "step", "stepBack", "back", "forward", "restart". Help acts at any time,
-// the others once live play has begun. False: no such command.
+// "step", "stepBack", "back", "forward", "restart", "nextChapter",
+// "previousChapter", "slower", "faster", "normalSpeed". Help acts at any
+// time, the others once live play has begun. False: no such command.
 bool page_command(WebPlayer& player, std::string_view name);
+
+// "back" or "forward" held down (a key, a button): after the command's
+// seek, the ticks wind on from there until it is let go (commands.h).
+// False before live play.
+bool start_winding(WebPlayer& player, int direction, int64_t now_ns);
+void stop_winding(WebPlayer& player, int64_t now_ns);
+
+// The seek bar as the page draws it, and the pointer on it: pressed at a
+// frame, dragged, let go (once live play has begun; false before).
+SeekBar page_seek_bar(const WebPlayer& player);
+enum class BarInput : uint8_t { kPress, kDrag, kRelease };
+bool bar_input(WebPlayer& player, BarInput input, uint64_t frame);
 
 // The picture of the frame on show into `rgba`; returns whether any row
 // changed since the last call (the rows are in changed_first/count).

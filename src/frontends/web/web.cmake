@@ -19,7 +19,9 @@ set(KORVA_WEB_EXPORTS
   _korva_key_help _korva_picture _korva_rgba _korva_indices_picture _korva_indices _korva_palette
   _korva_palette_changed _korva_retake_picture _korva_changed_first _korva_changed_count
   _korva_checksum _korva_key_file _korva_share _korva_fit _korva_renderer _korva_choose_picture
-  _korva_picture_line _malloc _free)
+  _korva_picture_line _korva_wind _korva_unwind _korva_bar _korva_chapter _korva_bar_mark
+  _korva_bar_position _korva_bar_target _korva_bar_input _korva_held _korva_bar_shown _malloc
+  _free)
 list(JOIN KORVA_WEB_EXPORTS "," KORVA_WEB_EXPORT_LIST)
 
 # The module's options; a page adds its shell and its script.
@@ -30,7 +32,13 @@ set(KORVA_WEB_MODULE_OPTIONS
   "SHELL:-s INITIAL_MEMORY=16777216"
   "SHELL:-s EXPORTED_FUNCTIONS=${KORVA_WEB_EXPORT_LIST}"
   "SHELL:-s INCOMING_MODULE_JS_API=[onRuntimeInitialized]"
-  "SHELL:-s MINIFY_HTML=0")
+  "SHELL:-s MINIFY_HTML=0"
+  # Emscripten's small allocator: the page allocates little and seldom (a
+  # snapshot of the show every few seconds), and it is some 3 KB smaller,
+  # gzipped, than the default one.
+  "SHELL:-s MALLOC=emmalloc"
+  # The module's code is optimised for size once more as it is linked.
+  "-Oz")
 set(KORVA_WEB_LINK_OPTIONS ${KORVA_WEB_MODULE_OPTIONS}
   "SHELL:--shell-file ${KORVA_WEB_DIR}/shell.html"
   "SHELL:--post-js ${KORVA_WEB_DIR}/page.js")

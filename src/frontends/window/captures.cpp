@@ -110,6 +110,7 @@ std::string saved_notice(const std::string& path) {
 bool start_recording(Captures& c, const std::string& path, VideoFormat format, std::string& error) {
     c.recording = VideoWriter::start(
         {path, format, video_picture_size(format, c.size), true, 0, c.rate}, error);
+    restart_chapter_marks(c.chapter_marks);
     return c.recording != nullptr;
 }
 
@@ -197,6 +198,7 @@ void save_take(Captures& c, KeyLog take, TakeHeader header, uint64_t frame, int6
 
 void capture_frame(Captures& c, const FrameView& frame, std::span<const int16_t> samples) {
     if (!c.recording || frame.visible == nullptr) return;
+    mark_chapter_start(c.chapter_marks, *c.recording, frame.number);
     const VideoAdd added = c.recording->add_frame(frame.visible, frame.dac, samples);
     if (added == VideoAdd::kFull) {
         // Waiting would make the show stutter: the video ends here instead,

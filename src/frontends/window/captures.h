@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frontends/window/input.h"
+#include "outputs/chapter_marks.h"
 #include "outputs/video/video_writer.h"
 #include "player/keys.h"
 #include "player/settings.h"
@@ -59,6 +60,7 @@ struct Captures {
     VideoRate rate = VideoRate::kNative;
     bool quiet = false;
     std::unique_ptr<VideoWriter> recording;             // what plays goes here
+    ChapterMarks chapter_marks;                         // of the recording
     std::vector<std::unique_ptr<VideoWriter>> closing;  // being finalised
     std::vector<std::unique_ptr<ScreenshotJob>> shots;
     std::string notice;  // shown in the title until notice_until_ns

@@ -515,7 +515,9 @@ void draw_overlay_gl(GlPicture& gl, const Overlay& overlay, const PictureRect& p
         const float a = static_cast<float>(item.alpha) / 255.0f;
         if (item.text == nullptr) {
             glBindTexture(GL_TEXTURE_2D, gl.white_texture);
-            glUniform4f(gl.overlay_tint, 0.0f, 0.0f, 0.0f, a);
+            glUniform4f(gl.overlay_tint, static_cast<float>(item.colour.r) / 255.0f,
+                        static_cast<float>(item.colour.g) / 255.0f,
+                        static_cast<float>(item.colour.b) / 255.0f, a);
         } else {
             glBindTexture(GL_TEXTURE_2D, gl.sprites.at(item.text->id));
             glUniform4f(gl.overlay_tint, 1.0f, 1.0f, 1.0f, a);

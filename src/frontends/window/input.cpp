@@ -105,10 +105,6 @@ KeyBytes key_down_bytes(SDL_Scancode scancode, uint16_t modifiers, SDL_Keycode k
             return extended(0x47);
         case SDL_SCANCODE_END:
             return extended(0x4F);
-        case SDL_SCANCODE_PAGEUP:
-            return extended(0x49);
-        case SDL_SCANCODE_PAGEDOWN:
-            return extended(0x51);
         case SDL_SCANCODE_INSERT:
             return extended(0x52);
         case SDL_SCANCODE_DELETE:
@@ -171,6 +167,10 @@ PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers, SDL_Keyc
             return PlayerCommand::kSeekForward;
         case SDL_SCANCODE_F9:
             return PlayerCommand::kRestart;
+        case SDL_SCANCODE_PAGEUP:
+            return PlayerCommand::kPreviousChapter;
+        case SDL_SCANCODE_PAGEDOWN:
+            return PlayerCommand::kNextChapter;
         case SDL_SCANCODE_F10:
             return PlayerCommand::kVideo;
         case SDL_SCANCODE_F11:
@@ -178,6 +178,19 @@ PlayerCommand player_command(SDL_Scancode scancode, uint16_t modifiers, SDL_Keyc
         case SDL_SCANCODE_F12:
         case SDL_SCANCODE_PRINTSCREEN:
             return shift ? PlayerCommand::kFrameShot : PlayerCommand::kScreenshot;
+        default:
+            return PlayerCommand::kNone;
+    }
+}
+
+PlayerCommand character_command(char c) {
+    switch (c) {
+        case '[':
+            return PlayerCommand::kSlower;
+        case ']':
+            return PlayerCommand::kFaster;
+        case '\\':
+            return PlayerCommand::kNormalSpeed;
         default:
             return PlayerCommand::kNone;
     }
@@ -228,6 +241,26 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) action.close = true;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) action.resized = true;
             if (e.window.event == SDL_WINDOWEVENT_EXPOSED) action.exposed = true;
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) action.wind_released = true;
+            break;
+        case SDL_KEYUP:
+            if (e.key.keysym.scancode == SDL_SCANCODE_F7 ||
+                e.key.keysym.scancode == SDL_SCANCODE_F8) {
+                action.wind_released = true;
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            action.pointer = PointerEvent::kMove;
+            action.x = e.motion.x;
+            action.y = e.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            action.pointer =
+                e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::kPress : PointerEvent::kRelease;
+            action.x = e.button.x;
+            action.y = e.button.y;
             break;
         case SDL_KEYDOWN: {
             const SDL_Scancode sc = e.key.keysym.scancode;
@@ -240,12 +273,15 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
                 // The letter a player key may type follows as text: it is not the show's.
                 state.player_text = letter_of(sc, key) != 0;
                 // Holding a player key does not repeat its command, but for
-                // stepping and the volume.
+                // stepping and the volume (F7 and F8 held wind instead, see
+                // player.h).
                 const bool repeats = action.command == PlayerCommand::kStepForward ||
                                      action.command == PlayerCommand::kStepBack ||
                                      action.command == PlayerCommand::kVolumeUp ||
                                      action.command == PlayerCommand::kVolumeDown;
                 if (e.key.repeat && !repeats) action.command = PlayerCommand::kNone;
+                if (action.command == PlayerCommand::kSeekBack) action.wind = -1;
+                if (action.command == PlayerCommand::kSeekForward) action.wind = +1;
                 break;
             }
             action.key = key_down_bytes(sc, mod, key);
@@ -265,6 +301,12 @@ InputAction translate_event(InputState& state, const SDL_Event& e) {
             }
             for (const char* p = text; *p; ++p) {
                 const auto c = static_cast<uint8_t>(*p);
+                // The speed keys act once an event (a key held repeats them).
+                if (const PlayerCommand command = character_command(*p);
+                    command != PlayerCommand::kNone) {
+                    action.command = command;
+                    continue;
+                }
                 if (c >= 0x20 && c < 0x7F) action.text += static_cast<char>(c);
             }
             break;

@@ -62,6 +62,14 @@ struct InputState {
     std::vector<PadSticks> pads;
 };
 
+// The pointer over the window: moved, its first button pressed or let go.
+enum class PointerEvent : uint8_t { kNone, kMove, kPress, kRelease };
+
+// The player's keys that are characters, whatever key of the layout types
+// them: [ ] and backslash set the speed (their text never reaches the
+// show). kNone for any other character.
+PlayerCommand character_command(char c);
+
 // One event, translated.
 struct InputAction {
     KeyBytes key;      // enters whole or not at all
@@ -70,6 +78,15 @@ struct InputAction {
     bool close = false;    // the window is closed: the show ends as with ESC
     bool resized = false;  // draw everything afresh
     bool exposed = false;  // show the picture again
+    // F7 (-1) or F8 (+1) went down: once its seek is done, winding starts
+    // while it is held (a gamepad's trigger, which sends no release, seeks
+    // alone).
+    int8_t wind = 0;
+    // F7 or F8 let go, or the window lost the keyboard (where a key's
+    // release would go elsewhere): winding ends.
+    bool wind_released = false;
+    PointerEvent pointer = PointerEvent::kNone;
+    int x = 0, y = 0;  // the pointer, in window coordinates
 };
 
 InputAction translate_event(InputState& state, const SDL_Event& event);

@@ -106,21 +106,78 @@ void compose_osd(TextRenderer& text, const PictureRect& pic, const OsdView& osd,
     }
 }
 
-// c * (255 - dark) / 255, rounded, for one 8-bit channel.
-inline uint32_t shade_channel(uint32_t c, uint32_t keep) {
-    const uint32_t v = c * keep + 128;
+// The seek bar's colours: the track, the take so far over it, the chapters'
+// marks and the frame on screen.
+constexpr TextColour kTrack{255, 255, 255};
+constexpr TextColour kTake{120, 170, 255};
+constexpr TextColour kMark{255, 204, 102};
+constexpr TextColour kHead{255, 255, 255};
+
+// The seek bar over the picture's bottom: a dark band, the track, the take
+// so far, a mark where each chapter begins, the frame on screen, and over
+// the band, where the pointer is on it, what lies under it.
+void compose_seek_bar(TextRenderer& text, const PictureRect& pic, const SeekBarShown& shown,
+                      Overlay& out) {
+    const SeekBarGeometry g = seek_bar_geometry(pic);
+    const SeekBar& bar = shown.bar;
+    const auto rect = [](const PictureRect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; };
+    const SDL_Rect band = rect(g.band), track = rect(g.track);
+    const auto at = [&](uint64_t frame) {
+        return track.x + static_cast<int>(seek_bar_position(bar, frame, track.w));
+    };
+    out.items.push_back({band, nullptr, kBoxShade});
+    out.areas.push_back(band);
+    out.items.push_back({track, nullptr, 70, kTrack});
+    const int take = at(bar.reached) + 1 - track.x;
+    if (bar.reached > 0 && take > 0) {
+        out.items.push_back({{track.x, track.y, take, track.h}, nullptr, 220, kTake});
+    }
+    const int mark_w = std::max(2, band.h / 18);
+    const int mark_h = std::max(track.h + 4, band.h * 3 / 5);
+    for (const Chapter& c : bar.marks) {
+        out.items.push_back(
+            {{at(c.frame) - mark_w / 2, band.y + (band.h - mark_h) / 2, mark_w, mark_h},
+             nullptr,
+             255,
+             kMark});
+    }
+    const int head_w = std::max(3, band.h / 9);
+    const int head_h = std::max(track.h + 6, band.h * 3 / 4);
+    out.items.push_back(
+        {{at(bar.frame) - head_w / 2, band.y + (band.h - head_h) / 2, head_w, head_h},
+         nullptr,
+         255,
+         kHead});
+    if (!shown.pointer || !text_ready(text)) return;
+    const std::string label = seek_bar_label(bar, shown.pointer_x - track.x, track.w);
+    const int size = std::clamp(band.h * 9 / 20, 10, 40);
+    const TextSprite* s = render_text(text, label, size, false, kMessage);
+    if (s == nullptr) return;
+    const int pad = size / 2;
+    const int w = s->w + 2 * pad;
+    const int h = line_skip(text, size) + size / 5;
+    const int x = std::clamp(shown.pointer_x - w / 2, pic.x, std::max(pic.x, pic.x + pic.w - w));
+    const SDL_Rect box{x, std::max(pic.y, band.y - h - size / 4), w, h};
+    out.items.push_back({box, nullptr, kBoxShade});
+    out.items.push_back({{box.x + pad, box.y + (h - s->h) / 2, s->w, s->h}, s, 255});
+    out.areas.push_back(box);
+}
+
+// (c * (255 - a) + to * a) / 255, rounded, for one 8-bit channel.
+inline uint32_t mix_channel(uint32_t c, uint32_t to, uint32_t a) {
+    const uint32_t v = c * (255 - a) + to * a + 128;
     return (v + (v >> 8)) >> 8;
 }
 
 }  // namespace
 
 Overlay compose_overlay(TextRenderer& text, const PictureRect& picture, bool help,
-                        const OsdView& osd) {
+                        const OsdView& osd, const SeekBarShown* bar) {
     Overlay out;
+    if (picture.w <= 0 || picture.h <= 0) return out;
+    if (bar != nullptr) compose_seek_bar(text, picture, *bar, out);
     // Nothing to show is the common case, every frame: no font is touched.
-    if ((!help && osd.empty()) || !text_ready(text) || picture.w <= 0 || picture.h <= 0) {
-        return out;
-    }
+    if ((!help && osd.empty()) || !text_ready(text)) return out;
     if (help) {
         compose_help(text, picture, out);
         out.help = true;
@@ -140,16 +197,17 @@ void draw_overlay(const Overlay& overlay, uint8_t* pixels, int pitch, int ox, in
         const int y1 = std::min(r.y + r.h, height);
         if (x0 >= x1 || y0 >= y1 || item.alpha == 0) continue;
         if (item.text == nullptr) {
-            const uint32_t keep = 255 - item.alpha;
+            const uint32_t a = item.alpha;
+            const TextColour c = item.colour;
             for (int y = y0; y < y1; ++y) {
                 auto* row =
                     reinterpret_cast<uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * pitch);
                 for (int x = x0; x < x1; ++x) {
                     const uint32_t p = row[x];
                     row[x] =
-                        shade_channel((p >> layout.red_shift) & 255, keep) << layout.red_shift |
-                        shade_channel((p >> layout.green_shift) & 255, keep) << layout.green_shift |
-                        shade_channel((p >> layout.blue_shift) & 255, keep) << layout.blue_shift |
+                        mix_channel((p >> layout.red_shift) & 255, c.r, a) << layout.red_shift |
+                        mix_channel((p >> layout.green_shift) & 255, c.g, a) << layout.green_shift |
+                        mix_channel((p >> layout.blue_shift) & 255, c.b, a) << layout.blue_shift |
                         opaque;
                 }
             }

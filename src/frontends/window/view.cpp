@@ -177,7 +177,8 @@ uint64_t present_cpu(View& v, const uint8_t* visible, const uint8_t* dac,
     CpuPicture& c = v.cpu;
     SDL_Surface* const s = fit_surface(v);
     if (s == nullptr) return 0;
-    const Overlay overlay = compose_overlay(v.text, v.rect, shown.help, shown.osd);
+    const Overlay overlay =
+        compose_overlay(v.text, v.rect, shown.help, shown.osd, shown.bar ? &*shown.bar : nullptr);
     // The panel darkens what lies under it, so the picture under it is
     // drawn afresh before each time it is drawn, and once more when it goes.
     if (overlay.help != c.help_shown) v.redraw = true;
@@ -253,7 +254,8 @@ uint64_t present_gl(View& v, const uint8_t* visible, const uint8_t* dac,
     int w = 0, h = 0;
     gl_drawable_size(*v.gl, w, h);
     v.rect = place(v, w, h);
-    const Overlay overlay = compose_overlay(v.text, v.rect, shown.help, shown.osd);
+    const Overlay overlay =
+        compose_overlay(v.text, v.rect, shown.help, shown.osd, shown.bar ? &*shown.bar : nullptr);
     v.redraw = v.repush = false;
     return gl_present(*v.gl, visible, dac, v.rect, v.look, overlay, v.vsync);
 }

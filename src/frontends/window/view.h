@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct CpuPicture {
 struct ShownOverlay {
     bool help = false;
     OsdView osd;
+    std::optional<SeekBarShown> bar = {};  // the seek bar, while it shows
 };
 
 struct View {

@@ -39,6 +39,8 @@ constexpr const char* kWindowTitle = "KORVA DEMO V0.1";
 constexpr int64_t kPositionTitleNs = 2'000'000'000;
 // While paused, how long to wait for an event before looking again.
 constexpr int kPausedWaitMs = 50;
+// While the position is held, how long between two landings.
+constexpr int kHeldWaitMs = 12;
 // How much one of the volume keys changes the loudness.
 constexpr uint32_t kVolumeStep = 10;
 // Swaps with vsync that must come at the display's refresh before it is
@@ -72,6 +74,8 @@ struct Session {
     int64_t last_swap = 0;
     FrameOutputs outputs;
     PlayerState player;
+    PointerState pointer;
+    bool bar_shown = false;      // the last present showed the seek bar
     std::string title;           // as the window has it
     int64_t position_until = 0;  // the title shows the frame until then
     Captures captures;
@@ -112,6 +116,12 @@ void show_frame(Session& s) {
     s.osd.recording = recording(s);
     osd_expire(s.osd, now);
     ShownOverlay overlay{s.player.help, osd_view(s.osd, now)};
+    s.bar_shown = seek_bar_shown(s.player, s.pointer.moved_ns, now);
+    if (s.bar_shown) {
+        const SeekBarGeometry g = seek_bar_geometry(s.view.rect);
+        const bool over = s.pointer.inside && on_seek_bar(g, s.pointer.x, s.pointer.y);
+        overlay.bar = SeekBarShown{seek_bar(s.player), over || s.player.scrubbing, s.pointer.x};
+    }
     const uint64_t bytes = present(s.view, frame.visible, frame.dac, overlay);
     s.osd_shown = std::move(overlay.osd);
     const int64_t at = wall_now();
@@ -148,7 +158,7 @@ void tell(Session& s, Told kind, std::string text) {
 void update_title(Session& s) {
     const int64_t now = wall_now();
     std::string title =
-        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until),
+        capture_title(s.captures, player_title(s.player, kWindowTitle, now < s.position_until, now),
                       recording(s), now);
     if (!s.told.empty() && now < s.told_until) title += " - " + s.told;
     if (title == s.title) return;
@@ -310,6 +320,21 @@ void post_command(Session& s, PlayerCommand command) {
         case PlayerCommand::kRestart:
             post_position(s, "New take");
             break;
+        case PlayerCommand::kNextChapter:
+        case PlayerCommand::kPreviousChapter:
+            if (const Chapter* c =
+                    chapter_at(s.player.chapters, timeline_frame(s.player.timeline))) {
+                post_position(s, paused ? "Paused \u00b7 " + std::string(c->name) : c->name);
+            }
+            break;
+        case PlayerCommand::kSlower:
+        case PlayerCommand::kFaster:
+        case PlayerCommand::kNormalSpeed:
+            osd_post(
+                s.osd, OsdSlot::kLevel,
+                "Speed " + speed_text(s.player.speed) + (s.player.speed != 0 ? " (silent)" : ""),
+                wall_now());
+            break;
         default:
             break;
     }
@@ -343,8 +368,26 @@ bool handle_events(Session& s, std::string& error) {
         } else {
             capture_command(s.captures, a.command, current_frame(shown(s)), wall_now());
         }
-        const PlayerUpdate u = apply_input(s.player, a);
+        const int64_t now = wall_now();
+        // The pointer's place in the pixels the picture is placed in: those
+        // of OpenGL's drawable may be more than the window's where the
+        // desktop scales it.
+        if (a.pointer != PointerEvent::kNone && s.view.gl != nullptr) {
+            int w = 0, h = 0, pw = 0, ph = 0;
+            SDL_GetWindowSize(s.view.window, &w, &h);
+            SDL_GL_GetDrawableSize(s.view.window, &pw, &ph);
+            if (w > 0 && h > 0) {
+                a.x = a.x * pw / w;
+                a.y = a.y * ph / h;
+            }
+        }
+        PlayerUpdate u = apply_input(s.player, a, now);
+        merge_update(u, apply_pointer(s.player, s.pointer, a, seek_bar_geometry(s.view.rect),
+                                      seek_bar_shown(s.player, s.pointer.moved_ns, now), now));
         post_command(s, a.command);
+        if (a.wind_released && !position_held(s.player) && u.landed) {
+            post_position(s, s.player.paused ? "Paused" : "");
+        }
         if (u.resync) {
             clear_sound(s.sound);
             restart_schedules(s);
@@ -356,6 +399,27 @@ bool handle_events(Session& s, std::string& error) {
         if (u.landed || u.redraw || a.command == PlayerCommand::kLook) show_frame(s);
         if (u.title) update_title(s);
     }
+    return true;
+}
+
+// While F7 or F8 is held (or the seek bar is): the frame that is due now,
+// landed on exactly, in silence.
+bool hold_position(Session& s, std::string& error) {
+    const int64_t now = wall_now();
+    const PlayerUpdate u = wind(s.player, now);
+    if (u.landed) {
+        if (!write_shown_frame_outputs(s.outputs, current_frame(shown(s)), error)) return false;
+        const Winding& w = s.player.winding;
+        if (w.direction != 0) {
+            const int pace = wind_speed(now - w.since_ns);
+            post_position(s, std::string(w.direction > 0 ? "Forward" : "Back") +
+                                 (pace != 0 ? " " + std::to_string(pace) + "\u00d7" : ""));
+        }
+        show_frame(s);
+    }
+    // About a frame of the display's: events come meanwhile.
+    SDL_WaitEventTimeout(nullptr, kHeldWaitMs);
+    update_title(s);
     return true;
 }
 
@@ -375,7 +439,9 @@ bool play_one(Session& s, RunEnd& end, std::span<const int16_t>& last_samples) {
         end = failed_end(std::move(error));
         return false;
     }
-    queue_sound(s.sound, samples.data(), samples.size());
+    // Off the show's own speed the window is silent; recordings keep every
+    // frame with its sound.
+    if (s.player.speed == 0) queue_sound(s.sound, samples.data(), samples.size());
     capture_frame(s.captures, current_frame(shown(s)), samples);
     return true;
 }
@@ -384,7 +450,8 @@ bool play_one(Session& s, RunEnd& end, std::span<const int16_t>& last_samples) {
 // dropped when presenting falls behind).
 bool play_paced(Session& s, RunEnd& end, std::span<const int16_t>& last_samples) {
     if (!play_one(s, end, last_samples)) return false;
-    const PaceStep pace = pace_frame(s.pacer, timeline_frame(s.player.timeline), wall_now());
+    const PaceStep pace =
+        pace_frame(s.pacer, timeline_frame(s.player.timeline), wall_now(), s.player.speed);
     if (pace.restarted) clear_sound(s.sound);
     sleep_until_wall(pace.wake_at);
     if (pace.present) show_frame(s);
@@ -473,6 +540,7 @@ int run_window(const Settings& options, StopRequest stop) {
     // frame's checksum costs some microseconds).
     settings.checks = true;
     s.player = make_player(std::move(settings));
+    s.captures.chapter_marks = make_chapter_marks(s.player.chapters);
     Timeline& timeline = s.player.timeline;
     // The frames before --from run unshown and silent; the window opens on it.
     if (options.from > 1) seek_to(timeline, options.from - 1);
@@ -496,7 +564,12 @@ int run_window(const Settings& options, StopRequest stop) {
     RunEnd end;
     std::span<const int16_t> last_samples;
     for (;;) {
-        if (!s.player.paused) {
+        if (position_held(s.player)) {
+            if (!hold_position(s, error)) {
+                end = failed_end(std::move(error));
+                break;
+            }
+        } else if (!s.player.paused) {
             if (pause_on_first) {
                 // --paused: the first frame is played, and shown paused.
                 pause_on_first = false;
@@ -506,20 +579,24 @@ int run_window(const Settings& options, StopRequest stop) {
                 update_title(s);
                 show_frame(s);
             } else {
-                const bool going = s.view.vsync ? play_refresh(s, end, last_samples)
-                                                : play_paced(s, end, last_samples);
+                // Off the show's own speed the clock paces it, vsync or not:
+                // the refreshes then show the newest frame due, as it comes.
+                const bool going = s.view.vsync && s.player.speed == 0
+                                       ? play_refresh(s, end, last_samples)
+                                       : play_paced(s, end, last_samples);
                 if (!going) break;
             }
         } else {
             // Whether the picture on screen is no longer what it should be:
-            // the display changed (a message came, faded or went) or the
-            // window needs drawing.
+            // the display changed (a message came, faded or went), the seek
+            // bar came or went, or the window needs drawing.
             const auto stale = [&s] {
                 const int64_t now = wall_now();
                 OsdState probe = s.osd;
                 probe.recording = recording(s);
                 osd_expire(probe, now);
-                return s.view.redraw || s.view.repush || osd_view(probe, now) != s.osd_shown;
+                return s.view.redraw || s.view.repush || osd_view(probe, now) != s.osd_shown ||
+                       seek_bar_shown(s.player, s.pointer.moved_ns, now) != s.bar_shown;
             };
             // Awake for events, and for each step of the display fading; what
             // the last events posted (a volume key, a saved file) shows at once.

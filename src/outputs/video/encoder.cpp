@@ -75,8 +75,9 @@ struct Job {
     std::vector<FramePtr> pictures;
     std::vector<GifFrame> gif;
     std::vector<int16_t> samples;
-    bool frame = false;  // a frame of the show (its samples end at its start)
-    bool end = false;    // no more: drain the encoders and write the trailer
+    bool frame = false;                  // a frame of the show (its samples end at its start)
+    bool end = false;                    // no more: drain the encoders and write the trailer
+    std::vector<VideoChapter> chapters;  // with `end`: the file's chapters
 };
 
 // Jobs that may wait for the encoding stage.
@@ -475,15 +476,16 @@ struct Encoder::Impl {
 
     // Hands the pending pictures and the samples to the encoding stage,
     // waiting while it is busy with earlier ones.
-    bool hand_over(std::vector<int16_t> samples, bool frame, bool end, std::string& error) {
+    bool hand_over(std::vector<int16_t> samples, bool frame, bool end, std::string& error,
+                   std::vector<VideoChapter> chapters = {}) {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return jobs.size() < kJobs || failed; });
         if (failed) {
             error = encode_error;
             return false;
         }
-        jobs.push_back(
-            Job{std::move(pending), std::move(pending_gif), std::move(samples), frame, end});
+        jobs.push_back(Job{std::move(pending), std::move(pending_gif), std::move(samples), frame,
+                           end, std::move(chapters)});
         pending.clear();
         pending_gif.clear();
         changed.notify_all();
@@ -501,6 +503,45 @@ struct Encoder::Impl {
         }
         if (!job.gif.empty() && !write_gif(job.gif, error)) return false;
         if (job.frame) ++frames_encoded;
+        return true;
+    }
+
+    // The chapters go into the container with its trailer (mp4 and
+    // Matroska write them there when the header had none), each from the
+    // first picture that shows its first frame (at the native rate, where
+    // that frame begins) to where the next chapter's begins, the last to
+    // the end of the last picture. A chapter continued from before the
+    // video is an .mp4 file's only, from the file's start.
+    bool add_chapters(std::vector<VideoChapter> chapters, std::string& error) {
+        if (settings.format == VideoFormat::kGif) return true;
+        std::erase_if(chapters, [&](const VideoChapter& c) {
+            return c.frame >= frames_encoded ||
+                   (c.continued && settings.format != VideoFormat::kMp4);
+        });
+        for (std::size_t i = 0; i < chapters.size(); ++i) {
+            const VideoChapter& c = chapters[i];
+            auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (chapter == nullptr) return fail(error, "cannot mark the chapters", AVERROR(ENOMEM));
+            chapter->id = static_cast<int64_t>(i + 1);
+            chapter->time_base = AVRational{static_cast<int>(rate.den), static_cast<int>(rate.num)};
+            const auto start = [&](uint64_t frame) {
+                return static_cast<int64_t>(first_picture_of_frame(frame, rate));
+            };
+            chapter->start = c.continued ? 0 : start(c.frame);
+            chapter->end = start(i + 1 < chapters.size() ? chapters[i + 1].frame : frames_encoded);
+            int r = av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0);
+            // The count is unsigned in the context; the array keeps what it
+            // held if it cannot grow.
+            if (r >= 0) {
+                r = av_dynarray_add_nofree(&format->chapters,
+                                           reinterpret_cast<int*>(&format->nb_chapters), chapter);
+            }
+            if (r < 0) {
+                av_dict_free(&chapter->metadata);
+                av_free(chapter);
+                return fail(error, "cannot mark the chapters", r);
+            }
+        }
         return true;
     }
 
@@ -539,13 +580,14 @@ struct Encoder::Impl {
         return true;
     }
 
-    bool finish_encoding(std::string& error) {
+    bool finish_encoding(const std::vector<VideoChapter>& chapters, std::string& error) {
         if (gif_io != nullptr) return finish_gif(error);
         if (!send(video.get(), video_stream, nullptr, error)) return false;
         if (audio) {
             if (!send_sound(true, error)) return false;
             if (!send(audio.get(), audio_stream, nullptr, error)) return false;
         }
+        if (!add_chapters(chapters, error)) return false;
         int r = av_write_trailer(format);
         if (r < 0) return fail(error, "", r);
         if (format->pb->error < 0) return fail(error, "", format->pb->error);
@@ -577,7 +619,7 @@ struct Encoder::Impl {
                 changed.notify_all();
             }
             std::string why;
-            const bool ok = job.end ? finish_encoding(why) : encode_job(job, why);
+            const bool ok = job.end ? finish_encoding(job.chapters, why) : encode_job(job, why);
             if (!ok) {
                 std::lock_guard lock(mutex);
                 failed = true;
@@ -659,9 +701,9 @@ bool Encoder::add_samples(std::span<const int16_t> samples, std::string& error) 
     return impl_->hand_over({samples.begin(), samples.end()}, false, false, error);
 }
 
-bool Encoder::finish(std::string& error) {
+bool Encoder::finish(const std::vector<VideoChapter>& chapters, std::string& error) {
     Impl& m = *impl_;
-    if (!m.hand_over({}, false, true, error)) return false;
+    if (!m.hand_over({}, false, true, error, chapters)) return false;
     m.encoding.join();
     std::lock_guard lock(m.mutex);
     if (m.failed) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "outputs/video/video_writer.h"
 
@@ -29,8 +30,10 @@ class Encoder {
     // Samples after the last frame.
     bool add_samples(std::span<const int16_t> samples, std::string& error);
 
-    // Drains the encoders, writes the trailer and closes the file.
-    bool finish(std::string& error);
+    // Drains the encoders, writes the trailer with the chapters (frames
+    // ascending; those at or past the last frame are left out) and closes
+    // the file.
+    bool finish(const std::vector<VideoChapter>& chapters, std::string& error);
 
     // Drops what waits for the encoding stage: the file ends with the frames
     // encoded so far once finish() has drained the encoders.

@@ -100,6 +100,7 @@ struct VideoWriter::State {
     bool empty = false;  // closed with no frame: no file
     std::string error;
     std::atomic<uint64_t> frames{0};
+    std::vector<VideoChapter> chapters;  // in the order marked, under the mutex
     uint64_t kept = 0;  // frames in the file, once finished
     // A live writer's threads (its worker and those the encoders started),
     // lowered from the program's niceness; `hurried`: back to it.
@@ -206,8 +207,13 @@ struct VideoWriter::State {
         }
         if (!ok) set_failed("cannot write " + settings.path + ": " + why);
         if (keep) {
+            std::vector<VideoChapter> marked;
+            {
+                std::lock_guard lock(mutex);
+                marked = chapters;
+            }
             if (was_cut) encoder.cut();
-            const bool finished_file = encoder.finish(why);
+            const bool finished_file = encoder.finish(marked, why);
             if (was_cut && encoder.frames_encoded() == 0) {
                 // Cut before the encoder had a single frame: no video either.
                 keep = false;
@@ -314,6 +320,15 @@ bool VideoWriter::ready(std::string& error) {
 VideoAdd VideoWriter::add_frame(const uint8_t* visible, const uint8_t* dac,
                                 std::span<const int16_t> samples) {
     return state_->push(ItemKind::kFrame, visible, dac, samples, !state_->settings.live);
+}
+
+void VideoWriter::mark_chapter(std::string_view title, bool continued) {
+    const uint64_t next = state_->frames.load();
+    std::lock_guard lock(state_->mutex);
+    auto& chapters = state_->chapters;
+    // Two marks before one frame: the later one names the chapter there.
+    if (!chapters.empty() && chapters.back().frame == next) chapters.pop_back();
+    chapters.push_back({next, std::string(title), continued && next == 0});
 }
 
 VideoAdd VideoWriter::add_samples(std::span<const int16_t> samples) {

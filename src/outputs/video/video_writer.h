@@ -19,6 +19,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "player/video_format.h"
 
@@ -64,6 +66,18 @@ constexpr uint64_t first_picture_of_frame(uint64_t j, Fraction rate) {
 // pads it with silence or drops samples (only a seek or a restart of the
 // sound makes it; uninterrupted play stays within it for over a day).
 inline constexpr uint64_t kVideoSoundSlack = 48;
+
+// A chapter of the video: it begins with the frame `frame` (counting the
+// frames handed over from 0) and lasts until the next one or the end.
+// A chapter `continued` from before the video's first frame is marked only
+// where the container cannot do without it: an .mp4 file's first chapter
+// starts with the file, as its readers take it, so without such a mark
+// the first chapter that does begin inside would be read as starting at 0.
+struct VideoChapter {
+    uint64_t frame = 0;
+    std::string title;
+    bool continued = false;
+};
 
 // How a video ended.
 enum class VideoEnd : uint8_t {
@@ -111,6 +125,12 @@ class VideoWriter {
     // queue unless the writer is live.
     VideoAdd add_frame(const uint8_t* visible, const uint8_t* dac,
                        std::span<const int16_t> samples);
+
+    // The next frame handed over begins a chapter named `title`: the file
+    // marks it there (.mp4, .webm and .mkv; a GIF has no chapters). With
+    // `continued`, the chapter began before the first frame (see
+    // VideoChapter).
+    void mark_chapter(std::string_view title, bool continued = false);
 
     // Samples after the last frame (the sound up to the show's exit).
     // Waits for room even when live: it comes once, at the end.

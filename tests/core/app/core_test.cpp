@@ -146,6 +146,35 @@ TEST(Core, AFrameReachedInsideABusyWaitIsHandedOutAsItWas) {
     EXPECT_TRUE(show->pc.captured.empty());  // what was looked at is let go
 }
 
+TEST(Core, EachFrameSaysThePhaseWhoseWorkReachedIt) {
+    auto show = std::make_unique<Show>();
+    EXPECT_EQ(frame_phase(*show), ShowPhase::StartUp);
+    ShowPhase last = ShowPhase::A;
+    int begun = 1;
+    for (uint64_t n = 1; n <= 1400; ++n) {
+        ASSERT_EQ(step_frame(*show).frame, n);
+        const ShowPhase p = frame_phase(*show);
+        // The show stops right after a wait: the phase that waited.
+        ASSERT_EQ(p, show->script.phase) << "frame " << n;
+        ASSERT_GE(p, last) << "frame " << n;
+        begun += p != last;
+        last = p;
+    }
+    EXPECT_EQ(begun, 8);  // A to H, each once
+    const Show copy = *show;
+    EXPECT_EQ(frame_phase(copy), ShowPhase::H);
+
+    // A frame reached inside a chirp is that phase's too, and the frame
+    // after the chirp as well.
+    auto typing = std::make_unique<Show>();
+    run_to_frame(*typing, 7);
+    typing->pc.now_ns = retrace_time(8) - 5'000'000;
+    ASSERT_EQ(step_frame(*typing).frame, 8u);
+    EXPECT_EQ(frame_phase(*typing), ShowPhase::A);
+    ASSERT_EQ(step_frame(*typing).frame, 9u);
+    EXPECT_EQ(frame_phase(*typing), ShowPhase::A);
+}
+
 TEST(Core, AnExitIsAResultAndStaysOne) {
     auto show = std::make_unique<Show>();
     run_to_frame(*show, 10);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,73 @@ TEST(Headless, FromStartsEveryOutputAtItsFrameWithTheSameSound) {
     const Result early = run({"--headless", "--checksums", "--type", "50:\\e", "--from", "100"});
     EXPECT_EQ(early.status, 0) << early.err;
     EXPECT_EQ(early.out, kFarewell);
+}
+
+// --chapters as a user reads it, and --from with a chapter's name.
+TEST(Headless, ChaptersAreListedAndFromANameIsFromItsFrame) {
+    const Result list = run({"--chapters"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    struct Listed {
+        uint64_t frame;
+        std::string time, name, title;
+    };
+    std::vector<Listed> chapters;
+    for (const std::string& line : lines(list.out)) {
+        std::istringstream in(line);
+        Listed c;
+        in >> c.frame >> c.time >> c.name;
+        std::getline(in >> std::ws, c.title);
+        ASSERT_FALSE(in.fail()) << line;
+        chapters.push_back(c);
+    }
+    ASSERT_GE(chapters.size(), 6u);
+    EXPECT_EQ(chapters.front().frame, 1u);
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < chapters.size(); ++i) {
+        const Listed& c = chapters[i];
+        if (i > 0) {
+            EXPECT_GT(c.frame, chapters[i - 1].frame) << c.name;
+        }
+        EXPECT_TRUE(names.insert(c.name).second) << c.name << " twice";
+        EXPECT_EQ(c.name.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+        EXPECT_FALSE(c.title.empty());
+        // The time the window's title shows for the frame, cut to hundredths.
+        const uint64_t cs = c.frame * 14'268'123 / 10'000'000;
+        char time[16];
+        std::snprintf(time, sizeof time, "%llu:%02llu.%02llu",
+                      static_cast<unsigned long long>(cs / 6000),
+                      static_cast<unsigned long long>(cs / 100 % 60),
+                      static_cast<unsigned long long>(cs % 100));
+        EXPECT_EQ(c.time, time) << c.name;
+    }
+    // --chapters wins over a run, and prints the same.
+    EXPECT_EQ(run({"--headless", "--frames", "5", "--chapters"}).out, list.out);
+
+    // A chapter's name starts every output where its frame does.
+    TempDir dir;
+    for (const std::size_t i : {std::size_t{1}, std::size_t{4}, chapters.size() - 1}) {
+        const Listed& c = chapters[i];
+        SCOPED_TRACE(c.name);
+        const std::string last = std::to_string(c.frame + 30);
+        const std::string by_frame = std::to_string(c.frame);
+        const std::string wav_name = (dir.path() / (c.name + ".wav")).string();
+        const std::string wav_frame = (dir.path() / (by_frame + ".wav")).string();
+        const Result named = run({"--headless", "--checksums", "--frames", last, "--from", c.name,
+                                  "--type", "1600:9*", "--wav", wav_name});
+        const Result numbered = run({"--headless", "--checksums", "--frames", last, "--from",
+                                     by_frame, "--type", "1600:9*", "--wav", wav_frame});
+        ASSERT_EQ(named.status, 0) << named.err;
+        ASSERT_EQ(numbered.status, 0) << numbered.err;
+        EXPECT_EQ(named.out, numbered.out);
+        EXPECT_EQ(lines(named.out).front().substr(0, by_frame.size() + 1), by_frame + " ");
+        EXPECT_EQ(lines(named.out).size(), 31u);
+        EXPECT_EQ(read_text(wav_name), read_text(wav_frame));
+    }
+    const Result bad = run({"--headless", "--frames", "5", "--from", "ball"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--from: 'ball' is not a whole number"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("balls"), std::string::npos) << "the chapters are named: " << bad.err;
 }
 
 TEST(Headless, SavedKeysReplayTheSameFrames) {

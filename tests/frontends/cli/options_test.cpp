@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "player/chapters.h"
 #include "support/temp_dir.h"
 
 namespace korva {
@@ -141,6 +142,22 @@ TEST(Options, AcceptsWellFormedCommandLines) {
         {{"--headless", "--frames", "7", "--from", "7"},
          ParseAction::kRun,
          [](const Settings& o) { EXPECT_EQ(o.from, 7u); }},
+        // A chapter's name: its first frame, as the show gives it.
+        {{"--from", "logo"},
+         ParseAction::kRun,
+         [](const Settings& o) {
+             EXPECT_EQ(o.from, chapter_named(find_chapters(), "logo")->frame);
+         }},
+        {{"--headless", "--frames=2000", "--from=balls"},
+         ParseAction::kRun,
+         [](const Settings& o) {
+             EXPECT_EQ(o.from, chapter_named(find_chapters(), "balls")->frame);
+         }},
+        {{"--from", "welcome"},
+         ParseAction::kRun,
+         [](const Settings& o) { EXPECT_EQ(o.from, 1u); }},
+        {{"--chapters"}, ParseAction::kChapters, nullptr},
+        {{"--chapters", "--headless", "--frames", "3"}, ParseAction::kChapters, nullptr},
         // Whether a key file ends a headless run is known once it is read.
         {{"--headless", "--keys", "take.keys"}, ParseAction::kRun, nullptr},
         {{"--headless", "--frames", "9", "--video", "out/show.MP4", "--quiet"},
@@ -306,6 +323,11 @@ TEST(Options, RejectsBadOptionsWithOneLineNamingThem) {
         {{"--from", "0"}, "--from"},
         {{"--from", "10000000001"}, "--from"},
         {{"--headless", "--frames", "10", "--from", "11"}, "--from"},
+        {{"--from", "Logo"}, "--from"},
+        {{"--from", ""}, "--from"},
+        {{"--from", "logo2"}, "--from"},
+        {{"--headless", "--frames", "10", "--from", "logo"}, "--from"},
+        {{"--chapters=1"}, "--chapters"},
         {{"--keys", ""}, "--keys"},
         {{"--keys", "a", "--keys", "b"}, "--keys"},
         {{"--save-keys"}, "--save-keys"},

@@ -42,8 +42,8 @@ TEST(Keys, CodesAsDosDeliversThem) {
         {SDL_SCANCODE_RETURN, KMOD_LALT, {}},
         {SDL_SCANCODE_HOME, 0, {0, 0x47}},
         {SDL_SCANCODE_END, 0, {0, 0x4F}},
-        {SDL_SCANCODE_PAGEUP, 0, {0, 0x49}},
-        {SDL_SCANCODE_PAGEDOWN, 0, {0, 0x51}},
+        {SDL_SCANCODE_PAGEUP, 0, {}},  // the player's: chapters
+        {SDL_SCANCODE_PAGEDOWN, 0, {}},
         {SDL_SCANCODE_INSERT, 0, {0, 0x52}},
         {SDL_SCANCODE_DELETE, 0, {0, 0x53}},
         {SDL_SCANCODE_KP_7, 0, {'7'}},
@@ -147,6 +147,23 @@ TEST(Input, EventsBecomeConsoleBytesOrPlayerCommands) {
           P::kSeekForward, P::kRestart, P::kVideo, P::kFullscreen, P::kFullscreen, P::kScreenshot,
           P::kScreenshot, P::kIntegerScale},
          false},
+        {"chapter keys never reach the show",
+         {key_down(SDL_SCANCODE_PAGEDOWN), key_down(SDL_SCANCODE_PAGEUP),
+          key_down(SDL_SCANCODE_PAGEDOWN, KMOD_LSHIFT)},
+         "",
+         {P::kNextChapter, P::kPreviousChapter, P::kNextChapter},
+         false},
+        {"the speed keys are characters, whatever key types them, and enter nothing",
+         {key_down(SDL_SCANCODE_RIGHTBRACKET), text_input("]"), key_down(SDL_SCANCODE_8),
+          text_input("["), text_input("\\"), text_input("a]b")},
+         "ab",
+         {P::kFaster, P::kSlower, P::kNormalSpeed, P::kFaster},
+         false},
+        {"a held speed key repeats its text, and so its command",
+         {text_input("]"), text_input("]"), text_input("]")},
+         "",
+         {P::kFaster, P::kFaster, P::kFaster},
+         false},
         {"a held player key does not repeat, but stepping does, either way",
          {key_down(SDL_SCANCODE_F11, 0, true), key_down(SDL_SCANCODE_F7, 0, true),
           key_down(SDL_SCANCODE_F8, 0, true), key_down(SDL_SCANCODE_F9, 0, true),
@@ -196,6 +213,56 @@ TEST(Input, EventsBecomeConsoleBytesOrPlayerCommands) {
         EXPECT_EQ(out.commands, c.commands);
         EXPECT_EQ(out.close, c.close);
     }
+}
+
+TEST(Input, LettingGoOfF7OrF8OrTheKeyboardEndsWindingAndThePointerIsTold) {
+    InputState state;
+    struct Case {
+        const char* name;
+        SDL_Event event;
+        bool released;
+        PointerEvent pointer;
+    };
+    SDL_Event up = key_down(SDL_SCANCODE_F8);
+    up.type = SDL_KEYUP;
+    SDL_Event up7 = key_down(SDL_SCANCODE_F7);
+    up7.type = SDL_KEYUP;
+    SDL_Event up_other = key_down(SDL_SCANCODE_F6);
+    up_other.type = SDL_KEYUP;
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 300;
+    motion.motion.y = 700;
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = 310;
+    press.button.y = 705;
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    SDL_Event right = press;
+    right.button.button = SDL_BUTTON_RIGHT;
+    const Case cases[] = {
+        {"F8 up", up, true, PointerEvent::kNone},
+        {"F7 up", up7, true, PointerEvent::kNone},
+        {"another key up", up_other, false, PointerEvent::kNone},
+        {"the keyboard goes elsewhere", window_event(SDL_WINDOWEVENT_FOCUS_LOST), true,
+         PointerEvent::kNone},
+        {"the pointer moves", motion, false, PointerEvent::kMove},
+        {"the first button goes down", press, false, PointerEvent::kPress},
+        {"and up", release, false, PointerEvent::kRelease},
+        {"another button", right, false, PointerEvent::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InputAction a = translate_event(state, c.event);
+        EXPECT_EQ(a.wind_released, c.released);
+        EXPECT_EQ(a.pointer, c.pointer);
+        EXPECT_EQ(a.key.count, 0);
+        EXPECT_EQ(a.command, PlayerCommand::kNone);
+    }
+    EXPECT_EQ(translate_event(state, motion).x, 300);
+    EXPECT_EQ(translate_event(state, press).y, 705);
 }
 
 // A gamepad's buttons and sticks, as SDL's game controller reports them:

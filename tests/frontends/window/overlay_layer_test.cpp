@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "player/chapters.h"
 #include "player/overlay.h"
+#include "player/seek_bar.h"
 
 namespace korva {
 namespace {
@@ -127,6 +129,48 @@ TEST_F(OverlayLayer, TheProcessorDrawsOnlyOverTheOverlaysAreas) {
     }
     EXPECT_GT(darker, box.w * box.h / 2) << "the box darkens the picture";
     EXPECT_GT(lighter, 200) << "white text on it";
+}
+
+TEST_F(OverlayLayer, TheSeekBarLiesOverThePicturesBottomAndItsLabelWhollyInsideThePicture) {
+    const std::vector<Chapter> chapters = find_chapters();
+    SeekBar bar;
+    bar.reached = bar.frame = 2000;
+    bar.end = chapters.back().frame + kSeekBarLead;
+    bar.marks = chapters;
+    // A window at scale 1 and 3, a picture inside borders, full HD.
+    for (const PictureRect& picture : {PictureRect{0, 0, 320, 240}, PictureRect{0, 0, 960, 720},
+                                       PictureRect{160, 32, 960, 720}, fit_picture(1920, 1080)}) {
+        SCOPED_TRACE(std::to_string(picture.w) + "x" + std::to_string(picture.h) + "+" +
+                     std::to_string(picture.x));
+        const SeekBarGeometry g = seek_bar_geometry(picture);
+        const SDL_Rect band{g.band.x, g.band.y, g.band.w, g.band.h};
+        EXPECT_TRUE(inside(band, as_rect(picture)));
+        EXPECT_EQ(band.y + band.h, picture.y + picture.h) << "not at the picture's bottom";
+        // The pointer at the track's ends (the longest labels there) and
+        // on a mark, and off the bar.
+        const Chapter& stars = *chapter_named(chapters, "stars");
+        const int on_stars =
+            g.track.x + static_cast<int>(seek_bar_position(bar, stars.frame, g.track.w));
+        for (const int x : {g.track.x, on_stars, g.track.x + g.track.w - 1, -1}) {
+            SCOPED_TRACE(x);
+            const SeekBarShown shown{bar, x >= 0, x};
+            const Overlay o = compose_overlay(text, picture, false, OsdView{}, &shown);
+            int sprites = 0;
+            for (const OverlayItem& item : o.items) {
+                EXPECT_TRUE(inside(item.rect, as_rect(picture)))
+                    << item.rect.x << "," << item.rect.y << " " << item.rect.w << "x"
+                    << item.rect.h;
+                bool covered = false;
+                for (const SDL_Rect& a : o.areas) covered = covered || inside(item.rect, a);
+                EXPECT_TRUE(covered) << "the processor would not redraw under it";
+                if (item.text == nullptr) continue;
+                ++sprites;
+                EXPECT_LE(item.rect.y + item.rect.h, band.y) << "the label covers the bar";
+                EXPECT_GE(item.rect.h, std::min(16, picture.h / 24)) << "too small to read";
+            }
+            EXPECT_EQ(sprites, x >= 0 ? 1 : 0);
+        }
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "player/key_table.h"
 #include "player/layout.h"
 #include "player/picture.h"
+#include "player/seek_bar.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 
@@ -48,9 +49,14 @@ const Frame& frame_of_show(uint64_t n) {
     return *frame;
 }
 
+// A pixel of the expected window that may be anything: the seek bar's,
+// which a paused window shows over the bottom of the picture.
+constexpr uint32_t kAny = 0xFF000000u;
+
 // The window's inside as the scaler draws the frame: 0x00RRGGBB, black
-// around the picture.
-std::vector<uint32_t> expected_window(const Frame& f, int w, int h, bool whole_pixels) {
+// around the picture; with `bar` (paused), the seek bar's band kAny.
+std::vector<uint32_t> expected_window(const Frame& f, int w, int h, bool whole_pixels,
+                                      bool bar = true) {
     const PictureRect r = whole_pixels ? fit_whole_pixels(w, h) : fit_picture(w, h);
     std::vector<uint32_t> out(static_cast<std::size_t>(w) * h, 0);
     PictureScaler scaler;
@@ -59,6 +65,12 @@ std::vector<uint32_t> expected_window(const Frame& f, int w, int h, bool whole_p
     update_picture(scaler, f.visible.data(), f.dac.data(),
                    reinterpret_cast<uint8_t*>(out.data() + static_cast<std::size_t>(r.y) * w + r.x),
                    w * 4, spans);
+    if (bar) {
+        const PictureRect band = seek_bar_geometry(r).band;
+        for (int y = band.y; y < band.y + band.h; ++y) {
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(y) * w + band.x, band.w, kAny);
+        }
+    }
     return out;
 }
 
@@ -69,6 +81,7 @@ int differing(const Screenshot& shot, const Geometry& g, const std::vector<uint3
         for (int x = 0; x < g.width; ++x) {
             const Rgb c = shot.at(g.x + x, g.y + y);
             const uint32_t p = want[static_cast<std::size_t>(y) * g.width + x];
+            if (p == kAny) continue;
             n += c.r != static_cast<int>((p >> 16) & 255) ||
                  c.g != static_cast<int>((p >> 8) & 255) || c.b != static_cast<int>(p & 255);
         }
@@ -206,6 +219,7 @@ TEST(Presenters, TheDisplayShowsOverThePictureButNeverInAScreenshot) {
                 for (int x = 0; x < 1280; ++x) {
                     const Rgb c = s.at(run.window->x + x, run.window->y + y);
                     const uint32_t p = want[static_cast<std::size_t>(y) * 1280 + x];
+                    if (p == kAny) continue;
                     const bool same = c.r == static_cast<int>(p >> 16) &&
                                       c.g == static_cast<int>((p >> 8) & 255) &&
                                       c.b == static_cast<int>(p & 255);
@@ -236,7 +250,9 @@ TEST(Presenters, TheDisplayShowsOverThePictureButNeverInAScreenshot) {
             5s));
         ASSERT_EQ(w, 1280);
         ASSERT_EQ(h, 960);
-        EXPECT_TRUE(png == want) << "the screenshot is not the frame";
+        // (The seek bar shows over the paused window; never in a screenshot.)
+        EXPECT_TRUE(png == expected_window(frame, 1280, 960, false, false))
+            << "the screenshot is not the frame";
         // "Saved korva-demo-....png" shows, then everything fades.
         const auto faded = run.until(
             [&](const Screenshot& s) { return differing(s, *run.window, want) == 0; }, 10s);
@@ -249,7 +265,7 @@ TEST(Presenters, TheDisplayShowsOverThePictureButNeverInAScreenshot) {
 }
 
 // How many pixels of the window on screen are `colour` where the frame
-// alone is not.
+// alone is not (the seek bar's band apart).
 int coloured(const Screenshot& shot, const Geometry& g, const std::vector<uint32_t>& want,
              Rgb colour) {
     int n = 0;
@@ -257,8 +273,8 @@ int coloured(const Screenshot& shot, const Geometry& g, const std::vector<uint32
     for (int y = 0; y < g.height; ++y) {
         for (int x = 0; x < g.width; ++x) {
             const Rgb c = shot.at(g.x + x, g.y + y);
-            n += c.r == colour.r && c.g == colour.g && c.b == colour.b &&
-                 want[static_cast<std::size_t>(y) * g.width + x] != packed;
+            const uint32_t p = want[static_cast<std::size_t>(y) * g.width + x];
+            n += c.r == colour.r && c.g == colour.g && c.b == colour.b && p != packed && p != kAny;
         }
     }
     return n;
@@ -286,13 +302,15 @@ TEST(Presenters, TheVolumeKeysAndAFailedCaptureShowOnTheDisplay) {
     const Geometry& g = *run.window;
     ASSERT_EQ(g.width, 960);
     const auto alone = [&](const Screenshot& s) { return differing(s, g, want) == 0; };
-    // Where the display's lines are: the top left (a line may be long).
+    // Where the display's lines are: the top left (a line may be long); the
+    // seek bar of the paused window is at the bottom.
     const auto only_in_corner = [&](const Screenshot& s) {
         int inside = 0, outside = 0;
         for (int y = 0; y < g.height; ++y) {
             for (int x = 0; x < g.width; ++x) {
                 const Rgb c = s.at(g.x + x, g.y + y);
                 const uint32_t p = want[static_cast<std::size_t>(y) * g.width + x];
+                if (p == kAny) continue;
                 if (c.r == int(p >> 16) && c.g == int((p >> 8) & 255) && c.b == int(p & 255))
                     continue;
                 (x < g.width * 3 / 4 && y < g.height / 6 ? inside : outside) += 1;

@@ -5,7 +5,9 @@
 // memory, or sends over the connection when the server has none (Xvfb
 // -extension MIT-SHM). Either way nothing may be missing, late, shifted or
 // of other colours: the streamed stores, the changed blocks and the
-// rectangles sent are all checked here at once.
+// rectangles sent are all checked here at once. Paused, the window shows
+// its seek bar over the bottom of the picture, which no screenshot holds:
+// its band is left out of the comparison.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -14,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "player/layout.h"
+#include "player/seek_bar.h"
 #include "support/program.h"
 #include "support/run_outputs.h"
 #include "support/temp_dir.h"
@@ -92,7 +96,12 @@ void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_opt
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 960);
 
-    // The screen shows the paused frame once the server has drawn it.
+    // The screen shows the paused frame once the server has drawn it, the
+    // seek bar's band apart.
+    const PictureRect band = seek_bar_geometry(fit_picture(w, h)).band;
+    const auto under_bar = [&](int x, int y) {
+        return x >= band.x && x < band.x + band.w && y >= band.y && y < band.y + band.h;
+    };
     int differing = 0;
     bool lit = false;
     const auto end = std::chrono::steady_clock::now() + 20s;
@@ -103,6 +112,7 @@ void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_opt
         lit = false;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
+                if (under_bar(x, y)) continue;
                 const Rgb c = shot->at(window->x + x, window->y + y);
                 const uint8_t* p = &want[(std::size_t(y) * w + x) * 3];
                 differing += c.r != p[0] || c.g != p[1] || c.b != p[2];

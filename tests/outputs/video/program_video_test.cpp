@@ -179,10 +179,12 @@ TEST(Program, FfmpegDecodesEveryFormatWithoutAWord) {
         } else {
             const std::string rate = c.rate != nullptr ? std::string(c.rate) + "/1" : "23549/336";
             const std::string mp4_rate = c.rate != nullptr ? rate : "125875/1796";
-            EXPECT_EQ(streams,
-                      (std::vector<std::string>{
-                          "video," + (video.extension() == ".mp4" ? mp4_rate : rate) + ",1",
-                          "audio,0/0,1"}));
+            std::vector<std::string> wanted = {
+                "video," + (video.extension() == ".mp4" ? mp4_rate : rate) + ",1", "audio,0/0,1"};
+            // An .mp4 file keeps its chapters (two begin in these frames)
+            // in a text track of their own.
+            if (video.extension() == ".mp4") wanted.push_back("data,0/0,0");
+            EXPECT_EQ(streams, wanted);
         }
 
         const fs::path images = dir.path() / (std::string(c.file) + "-images");

@@ -9,7 +9,7 @@
 
 extern "C" {
 
-inline constexpr uint32_t kKorvaVideoApiVersion = 3;
+inline constexpr uint32_t kKorvaVideoApiVersion = 4;
 
 // What a writer is started with: VideoSettings as plain values. New
 // settings (a video's chapters, say) are added at the end, with a new
@@ -42,6 +42,7 @@ struct KorvaVideoApi {
     // failure into `error`.
     uint8_t (*finish)(void* writer, int64_t limit_ms, uint64_t* frames, char* error,
                       std::size_t error_size);
+    void (*mark_chapter)(void* writer, const char* title, int continued);
 };
 
 // The module's entry.

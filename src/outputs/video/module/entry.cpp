@@ -108,6 +108,10 @@ uint64_t frames(void* w) {
     return guarded([&] { return writer(w)->frames(); }, uint64_t{0});
 }
 
+void mark_chapter(void* w, const char* title, int continued) {
+    guarded([&] { return (writer(w)->mark_chapter(title, continued != 0), 0); }, 0);
+}
+
 void hurry(void* w) {
     guarded([&] { return (writer(w)->hurry(), 0); }, 0);
 }
@@ -134,7 +138,8 @@ constexpr KorvaVideoApi kApi = {kKorvaVideoApiVersion,
                                 wait,
                                 frames,
                                 hurry,
-                                finish};
+                                finish,
+                                mark_chapter};
 
 }  // namespace
 
