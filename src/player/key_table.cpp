@@ -53,9 +53,7 @@ constexpr KeyHelp kKeys[] = {
                "Every frame is played, so a video being recorded keeps the show's own pace "
                "and sound.",
      .owner = KeyOwner::kPlayer},
-    {.keys = "\\",
-     .effect = "the show's own speed again",
-     .owner = KeyOwner::kPlayer},
+    {.keys = "\\", .effect = "the show's own speed again", .owner = KeyOwner::kPlayer},
     {.keys = "Seek bar",
      .effect = "shown while the pointer moves or paused: click or drag",
      .manual = "It lies over the bottom of the picture, with a mark where each chapter "
@@ -96,10 +94,10 @@ constexpr KeyHelp kKeys[] = {
      .owner = KeyOwner::kPlayer,
      .on_page = false},
     {.keys = "F12, Print Screen",
-     .effect = "save a screenshot as shown, 1280 × 960; the title names it",
+     .effect = "save a screenshot as shown, 1280 × 960",
      .manual = "It is a 4:3 PNG file in the Pictures folder (or `--capture-dir`), made from the "
                "frame, so the help and the on-screen display are never in it; the path is "
-               "printed, and the title names it for two seconds.",
+               "printed, and the on-screen display and the title name it for two seconds.",
      .owner = KeyOwner::kPlayer,
      .on_page = false},
     {.keys = "Shift+F12",
