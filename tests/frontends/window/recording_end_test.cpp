@@ -40,8 +40,10 @@ class DemoWindow {
             spawn(argv, dir_.path() / "out", dir_.path() / "err",
                   {"DISPLAY=" + screen_.display(),
                    "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+        // A minute: the window under load opens behind busy loops on its
+        // two processors and whatever other tests run there meanwhile.
         const auto id = capture(
-            {"timeout", "20", "xdotool", "search", "--sync", "--name", "KORVA DEMO"}, d(), 25s);
+            {"timeout", "60", "xdotool", "search", "--sync", "--name", "KORVA DEMO"}, d(), 65s);
         if (!id || lines(*id).empty()) return false;
         wid_ = lines(*id).at(0);
         return capture({"xdotool", "windowfocus", "--sync", wid_}, d(), 10s).has_value();
