@@ -18,6 +18,7 @@
 #include "outputs/png_frame.h"
 #include "player/sound.h"
 #include "support/decode.h"
+#include "support/pcm.h"
 #include "support/program.h"
 #include "support/temp_dir.h"
 
@@ -379,15 +380,6 @@ TEST(WindowSettings, ACaptureIntoAFolderThatCannotBeMadeSaysWhy) {
         << err;
 }
 
-std::vector<int16_t> samples_of(const std::string& bytes) {
-    std::vector<int16_t> out(bytes.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<int16_t>(uint16_t(uint8_t(bytes[2 * i])) |
-                                      uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
-    }
-    return out;
-}
-
 TEST(WindowSettings, TheVolumeKeysActOnTheDeviceOnlyAndAreRemembered) {
     if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
     VirtualScreen screen;
@@ -480,7 +472,7 @@ TEST(WindowSettings, TheVolumeKeysActOnTheDeviceOnlyAndAreRemembered) {
         }(),
         30s);
     ASSERT_EQ(second.status, 0) << second.err;
-    const std::vector<int16_t> exact = samples_of(read_text(headless).substr(44));
+    const std::vector<int16_t> exact = pcm16_samples(read_text(headless).substr(44));
     const uint32_t gain = volume_gain(50);
     std::set<int16_t> scaled;
     int16_t loudest = 0;
@@ -490,7 +482,7 @@ TEST(WindowSettings, TheVolumeKeysActOnTheDeviceOnlyAndAreRemembered) {
         scaled.insert(out);
         loudest = std::max(loudest, out);
     }
-    const std::vector<int16_t> played = samples_of(read_text(device));
+    const std::vector<int16_t> played = pcm16_samples(read_text(device));
     ASSERT_GT(played.size(), 48'000u) << "the sound device played less than a second";
     int16_t played_loudest = 0;
     std::size_t strangers = 0;

@@ -11,6 +11,7 @@
 
 #include "player/key_table.h"
 #include "player/sound.h"
+#include "support/pcm.h"
 #include "support/program.h"
 
 namespace {
@@ -18,15 +19,6 @@ namespace {
 using namespace korva::testing;
 
 constexpr const char* kTitle = "KORVA DEMO V0.1";
-
-std::vector<int16_t> samples_of(const std::string& bytes) {
-    std::vector<int16_t> out(bytes.size() / 2);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<int16_t>(uint16_t(uint8_t(bytes[2 * i])) |
-                                      uint16_t(uint8_t(bytes[2 * i + 1])) << 8);
-    }
-    return out;
-}
 
 TEST(WindowOptions, VolumeScalesTheDeviceOnlyAndTheStartLineSaysTheKeys) {
     if (!have_window_tools()) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
@@ -57,7 +49,7 @@ TEST(WindowOptions, VolumeScalesTheDeviceOnlyAndTheStartLineSaysTheKeys) {
     const std::string wav_bytes = read_text(wav);
     ASSERT_EQ(wav_bytes, read_text(headless));
     ASSERT_GT(wav_bytes.size(), 44u);
-    const std::vector<int16_t> exact = samples_of(wav_bytes.substr(44));
+    const std::vector<int16_t> exact = pcm16_samples(wav_bytes.substr(44));
 
     // The device played those samples at a quarter of their amplitude: every
     // value it got is one of them scaled so, and it got the chirps at that
@@ -73,7 +65,7 @@ TEST(WindowOptions, VolumeScalesTheDeviceOnlyAndTheStartLineSaysTheKeys) {
         loudest = std::max(loudest, out);
     }
     ASSERT_GT(loudest, 1000) << "the chirps are missing from the show's sound";
-    const std::vector<int16_t> played = samples_of(read_text(device));
+    const std::vector<int16_t> played = pcm16_samples(read_text(device));
     ASSERT_GT(played.size(), 48'000u) << "the sound device played less than a second";
     int16_t played_loudest = 0;
     std::size_t strangers = 0;
