@@ -312,13 +312,11 @@ class VirtualScreen {
     pid_t pid_ = -1;
 };
 
-// LSAN_OPTIONS for a windowed run in a sanitizer build: the system's D-Bus
-// library, which SDL uses, keeps a buffer to the end; that is not ours to
-// report. The suppressions file goes into `dir`.
-inline std::string lsan_options(const fs::path& dir) {
-    const fs::path suppressions = dir / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    return "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0";
+// LSAN_OPTIONS for a run of the program in a sanitizer build: leaks of
+// system libraries that are not ours to report (see the file).
+inline std::string lsan_options() {
+    return "LSAN_OPTIONS=suppressions=" KORVA_SOURCE_DIR
+           "/tests/support/lsan.supp:print_suppressions=0";
 }
 
 // A window's inside on the screen.

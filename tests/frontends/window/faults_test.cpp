@@ -48,7 +48,7 @@ bool start_window(WindowRun& w, const std::string& display, std::vector<std::str
     std::vector<std::string> argv = {binary(), "--mute", "--checksums", "--wav", w.wav().string()};
     argv.insert(argv.end(), args.begin(), args.end());
     w.pid = spawn(argv, w.dir.path() / "out", w.dir.path() / "err",
-                  {"DISPLAY=" + display, lsan_options(w.dir.path())});
+                  {"DISPLAY=" + display, lsan_options()});
     const auto window = find_window(display, "KORVA DEMO V0.1");
     if (!window) return false;
     w.wid = window->id;
@@ -140,7 +140,7 @@ TEST(WindowFaults, AClosedStderrDoesNotHangTheWindow) {
     TempDir dir;
     ChildSpec child;
     child.argv = {binary(), "--frames", "100"};
-    child.env = {"DISPLAY=" + screen.display(), lsan_options(dir.path())};
+    child.env = {"DISPLAY=" + screen.display(), lsan_options()};
     child.env.push_back("SDL_AUDIODRIVER=no-such-driver");  // no sound device: SDL says so
     child.closed = {2};
     const auto status = wait_for(start(child), 30s);

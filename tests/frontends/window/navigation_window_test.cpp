@@ -87,7 +87,7 @@ struct PausedWindow {
         }
         if (env.empty()) args.insert(args.begin(), "--mute");
         args.insert(args.begin(), {binary(), "--checksums"});
-        env.insert(env.end(), {"DISPLAY=" + display(), lsan_options(dir.path())});
+        env.insert(env.end(), {"DISPLAY=" + display(), lsan_options()});
         pid = spawn(args, out(), dir.path() / "err", env);
         const auto window = find_window(display(), kTitle);
         if (!window) return ::testing::AssertionFailure() << read_text(dir.path() / "err");

@@ -104,7 +104,7 @@ struct WindowRun {
         std::vector<std::string> argv = std::move(prefix);
         argv.push_back(binary());
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> vars = {"DISPLAY=" + screen.display(), lsan_options(dir.path())};
+        std::vector<std::string> vars = {"DISPLAY=" + screen.display(), lsan_options()};
         vars.insert(vars.end(), env.begin(), env.end());
         pid = spawn(argv, dir.path() / "out", dir.path() / "err", vars);
         window = find_window(screen.display(), kTitle);
@@ -402,7 +402,7 @@ TEST(Presenters, AutoTakesTheProcessorOnSoftwareOpenGlAndThePresentLogSaysWhatWa
         std::vector<std::string> args = {"--frames", "300",           "--mute",    "--scale",
                                          "3",        "--present-log", log.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result r = run(args, {"DISPLAY=" + screen.display(), lsan_options(dir.path())}, 60s);
+        const Result r = run(args, {"DISPLAY=" + screen.display(), lsan_options()}, 60s);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.rfind("korva-demo: " + std::string(start_line()) + "; " + c.renderer, 0),
                   0u)
@@ -518,10 +518,9 @@ TEST(Presenters, WhenOpenGlCannotStartOneLineSaysWhyAndTheProcessorDraws) {
     TempDir dir;
     for (const char* renderer : {"gl", "auto"}) {
         SCOPED_TRACE(renderer);
-        const Result r =
-            run({"--renderer", renderer, "--frames", "20", "--mute"},
-                {"DISPLAY=" + screen.display(), "LIBGL_DRIVERS_PATH=" + dir.path().string(),
-                 lsan_options(dir.path())});
+        const Result r = run({"--renderer", renderer, "--frames", "20", "--mute"},
+                             {"DISPLAY=" + screen.display(),
+                              "LIBGL_DRIVERS_PATH=" + dir.path().string(), lsan_options()});
         if (r.err.find("renderer gl") != std::string::npos) {
             GTEST_SKIP() << "OpenGL here does not take its drivers from LIBGL_DRIVERS_PATH";
         }

@@ -34,12 +34,8 @@ class DemoWindow {
         std::vector<std::string> argv = prefix;
         argv.push_back(binary());
         argv.insert(argv.end(), args.begin(), args.end());
-        const fs::path suppressions = dir_.path() / "lsan.supp";
-        std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-        pid_ =
-            spawn(argv, dir_.path() / "out", dir_.path() / "err",
-                  {"DISPLAY=" + screen_.display(),
-                   "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+        pid_ = spawn(argv, dir_.path() / "out", dir_.path() / "err",
+                     {"DISPLAY=" + screen_.display(), lsan_options()});
         // A minute: the window under load opens behind busy loops on its
         // two processors and whatever other tests run there meanwhile.
         const auto id = capture(

@@ -45,7 +45,7 @@ struct Home {
     std::vector<std::string> env(const std::string& display) const {
         return {"DISPLAY=" + display, "HOME=" + dir.path().string(),
                 "XDG_CONFIG_HOME=" + config_home().string(),
-                "XDG_STATE_HOME=" + state_home().string(), lsan_options(dir.path())};
+                "XDG_STATE_HOME=" + state_home().string(), lsan_options()};
     }
 };
 

@@ -66,7 +66,7 @@ void expect_window_shows_the_screenshot(const std::vector<std::string>& xvfb_opt
     const pid_t demo =
         spawn({binary(), "--scale", "4", "--mute", "--from", "3000", "--checksums", "--capture-dir",
                caps.string()},
-              dir.path() / "out", dir.path() / "err", {"DISPLAY=" + d, lsan_options(dir.path())});
+              dir.path() / "out", dir.path() / "err", {"DISPLAY=" + d, lsan_options()});
     const auto window = find_window(d, kTitle);
     ASSERT_TRUE(window) << read_text(dir.path() / "err");
     ASSERT_EQ(window->width, 1280);

@@ -31,7 +31,7 @@ TEST(WindowOptions, VolumeScalesTheDeviceOnlyAndTheStartLineSaysTheKeys) {
     const pid_t demo = spawn({binary(), "--frames", "300", "--volume", "50", "--wav", wav.string()},
                              dir.path() / "out", dir.path() / "err",
                              {"DISPLAY=" + screen.display(), "SDL_AUDIODRIVER=disk",
-                              "SDL_DISKAUDIOFILE=" + device.string(), lsan_options(dir.path())});
+                              "SDL_DISKAUDIOFILE=" + device.string(), lsan_options()});
     const auto status = wait_for(demo, 30s);
     ASSERT_TRUE(status) << "the window did not end at --frames";
     ASSERT_EQ(*status, 0) << read_text(dir.path() / "err");
@@ -131,7 +131,7 @@ TEST(WindowOptions, IntegerScaleDrawsWholePixelBlocksAndF2SwitchesIt) {
     TempDir dir;
     const pid_t demo =
         spawn({binary(), "--scale", "4", "--integer-scale", "--mute"}, dir.path() / "out",
-              dir.path() / "err", {"DISPLAY=" + d, lsan_options(dir.path())});
+              dir.path() / "err", {"DISPLAY=" + d, lsan_options()});
     const auto window = find_window(d, kTitle);
     ASSERT_TRUE(window) << read_text(dir.path() / "err");
     ASSERT_EQ(window->width, 1280);

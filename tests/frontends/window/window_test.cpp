@@ -96,7 +96,7 @@ TEST(Window, PlaysTheShowSteersTheBallsAndEscapeEndsIt) {
     TempDir dir;
     // From frame 1800 the ball object has grown (25.7 s into the show).
     const pid_t demo = spawn({binary(), "--scale", "3", "--from", "1800"}, dir.path() / "out",
-                             dir.path() / "err", {"DISPLAY=" + d, lsan_options(dir.path())});
+                             dir.path() / "err", {"DISPLAY=" + d, lsan_options()});
 
     const auto window = find_window(d, kTitle);
     ASSERT_TRUE(window) << read_text(dir.path() / "err");
@@ -175,7 +175,7 @@ WindowedRun start_in_window(const VirtualScreen& screen, const TempDir& dir,
     args.insert(args.begin(), binary());
     WindowedRun run;
     run.pid = spawn(args, dir.path() / "out", dir.path() / "err",
-                    {"DISPLAY=" + screen.display(), lsan_options(dir.path())});
+                    {"DISPLAY=" + screen.display(), lsan_options()});
     const auto window = find_window(screen.display(), kTitle);
     if (window) run.window = window->id;
     return run;
