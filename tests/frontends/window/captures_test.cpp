@@ -40,14 +40,10 @@ TEST(WindowCaptures, VideoKeysScreenshotKeysAndTheTitle) {
     TempDir dir;
     const fs::path caps = dir.path() / "captures";
     const fs::path whole = dir.path() / "whole.mkv";
-    const fs::path suppressions = dir.path() / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
     const pid_t demo = spawn(
         {binary(), "--scale", "1", "--mute", "--checksums", "--video", whole.string(),
          "--capture-dir", caps.string(), "--capture-format", "gif", "--video-size", "320x240"},
-        dir.path() / "out", dir.path() / "err",
-        {"DISPLAY=" + d,
-         "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+        dir.path() / "out", dir.path() / "err", {"DISPLAY=" + d, lsan_options()});
     const auto id =
         capture({"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO"}, d, 12s);
     ASSERT_TRUE(id) << read_text(dir.path() / "err");
@@ -145,14 +141,18 @@ TEST(WindowCaptures, VideosAcrossSeeksAndPausesDecodeWithoutAWord) {
     TempDir dir;
     const fs::path caps = dir.path() / "captures";
     const fs::path whole = dir.path() / "whole.webm";
-    const fs::path suppressions = dir.path() / "lsan.supp";
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-    const pid_t demo = spawn(
-        {binary(), "--scale", "1", "--mute", "--from", "2400", "--video", whole.string(),
-         "--video-size", "320x240", "--capture-dir", caps.string(), "--capture-format", "mkv"},
-        dir.path() / "out", dir.path() / "err",
-        {"DISPLAY=" + d,
-         "LSAN_OPTIONS=suppressions=" + suppressions.string() + ":print_suppressions=0"});
+    const fs::path out = dir.path() / "out";
+    const pid_t demo = spawn({binary(), "--scale", "1", "--mute", "--from", "2400", "--checksums",
+                              "--video", whole.string(), "--video-size", "320x240", "--capture-dir",
+                              caps.string(), "--capture-format", "mkv"},
+                             out, dir.path() / "err", {"DISPLAY=" + d, lsan_options()});
+    // Waits until the window has shown `n` frames more (a checksum line
+    // each), however slowly a busy machine lets it play.
+    auto shows = [&](std::size_t n) {
+        const auto shown = [&] { return lines(read_text(out)).size(); };
+        const std::size_t from = shown();
+        return eventually([&] { return shown() >= from + n; }, 60s);
+    };
     const auto id =
         capture({"timeout", "10", "xdotool", "search", "--sync", "--name", "KORVA DEMO"}, d, 12s);
     ASSERT_TRUE(id) << read_text(dir.path() / "err");
@@ -166,18 +166,18 @@ TEST(WindowCaptures, VideosAcrossSeeksAndPausesDecodeWithoutAWord) {
         const auto t = capture({"xdotool", "getwindowname", wid}, d, 5s);
         return t ? *t : std::string();
     };
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(shows(40));
     // Back, forward, paused with steps, on again; then F10 ends the run's
     // video and F10 starts a capture, which goes through the same.
     keys({"F7", "9", "F8", "F5", "F6", "F6", "shift+F6", "F5"});
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(shows(40));
     keys({"F10"});
     ASSERT_TRUE(eventually([&] { return fs::exists(whole); }, 60s));
     keys({"F10"});
     ASSERT_TRUE(eventually([&] { return title().find("REC") != std::string::npos; }, 5s));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(shows(35));
     keys({"F7", "F5", "F6", "shift+F6", "F5", "F8", "6"});
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(shows(40));
     keys({"Escape"});
     const auto status = wait_for(demo, 20s);
     ASSERT_TRUE(status);
