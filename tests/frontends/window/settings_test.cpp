@@ -278,8 +278,13 @@ TEST(WindowSettings, CapturesGoToTheDesktopsFoldersAndTheSavedTakeReplays) {
     home.write(home.config_home() / "user-dirs.dirs",
                "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n"
                "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
+    // In the sanitizer build, LeakSanitizer's own tracer now and then
+    // crashes as this short run exits ("Tracer caught signal 11"), which
+    // says nothing of the program; its leaks are looked for in the other
+    // window runs.
     WindowRun run(home, screen.display(),
-                  {"--scale", "2", "--mute", "--from", "1700", "--checksums"});
+                  {"--scale", "2", "--mute", "--from", "1700", "--checksums"},
+                  {"LSAN_OPTIONS=detect_leaks=0"});
     ASSERT_TRUE(run.find()) << read_text(run.err);
     ASSERT_TRUE(run.focus());
     // The ball object answers from about frame 1690 on.
