@@ -41,7 +41,7 @@ inline std::string read_text(const fs::path& p) {
 }
 
 // How a child starts.
-struct ChildSpec {
+struct ChildSetup {
     std::vector<std::string> argv;
     std::vector<std::string> env;  // "NAME=value" is set, "NAME" alone removed
     fs::path out;                  // stdout into this file (empty: /dev/null)
@@ -52,9 +52,9 @@ struct ChildSpec {
 };
 
 // The folders a child keeps its configuration and state in, unless its
-// spec names them: fresh ones of its own, so that no test reads the
+// environment names them: fresh ones of its own, so that no test reads the
 // user's configuration file or leaves a window state for the next run.
-inline std::vector<std::string> own_folders(const ChildSpec& child) {
+inline std::vector<std::string> own_folders(const ChildSetup& child) {
     static TempDir homes;
     static int next = 0;
     std::vector<std::string> env;
@@ -71,7 +71,7 @@ inline std::vector<std::string> own_folders(const ChildSpec& child) {
     return env;
 }
 
-inline pid_t start(const ChildSpec& child) {
+inline pid_t start(const ChildSetup& child) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> env = own_folders(child);
     env.insert(env.end(), child.env.begin(), child.env.end());
@@ -115,7 +115,7 @@ inline pid_t start(const ChildSpec& child) {
 // "NAME=value" are set, "NAME" alone is removed.
 inline pid_t spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err,
                    const std::vector<std::string>& env = {}) {
-    ChildSpec child;
+    ChildSetup child;
     child.argv = argv;
     child.out = out;
     child.err = err;

@@ -102,7 +102,7 @@ TEST(StandardStreams, ClosedOnesTakeNoFileAndLoseNothingSilently) {
         SCOPED_TRACE("closed " + std::to_string(c.closed.front()) + "..., checksums " +
                      std::to_string(c.checksums));
         const fs::path wav = dir.path() / "closed.wav";
-        ChildSpec child;
+        ChildSetup child;
         child.argv = {binary(), "--headless", "--frames", "300", "--wav", wav.string()};
         if (c.checksums) child.argv.push_back("--checksums");
         child.err = dir.path() / "err";
@@ -124,7 +124,7 @@ TEST(Signals, EndAHeadlessRunWithEveryOutputComplete) {
         TempDir dir;
         const fs::path frames = dir.path() / "frames";
         const fs::path wav = dir.path() / "sound.wav";
-        ChildSpec child;
+        ChildSetup child;
         child.argv = {binary(),   "--headless",    "--frames", kForever,    "--checksums",
                       "--record", frames.string(), "--wav",    wav.string()};
         child.out = dir.path() / "out";
@@ -163,7 +163,7 @@ TEST(Signals, ASecondOneEndsAtOnce) {
     TempDir dir;
     const fs::path fifo = dir.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    ChildSpec child;
+    ChildSetup child;
     child.argv = {binary(), "--headless", "--frames", kForever, "--checksums"};
     child.err = dir.path() / "err";
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -198,7 +198,7 @@ TEST(Signals, ASecondOneEndsAtOnce) {
 TEST(Signals, OneIgnoredAtStartStaysIgnored) {
     TempDir dir;
     const fs::path frames = dir.path() / "frames";
-    ChildSpec child;
+    ChildSetup child;
     child.argv = {binary(), "--headless", "--frames", kForever, "--record", frames.string()};
     child.err = dir.path() / "err";
     child.ignored = {SIGHUP};
@@ -226,7 +226,7 @@ TEST(WriteErrors, StandardOutputThatCannotBeWrittenFailsTheRun) {
                                                {"--help"},
                                                {"--version"}}) {
         SCOPED_TRACE(args.back());
-        ChildSpec child;
+        ChildSetup child;
         child.argv = {binary()};
         child.argv.insert(child.argv.end(), args.begin(), args.end());
         child.out_fd = full;
@@ -248,7 +248,7 @@ TEST(WriteErrors, AClosedPipeStopsTheRun) {
         TempDir dir;
         int pipe_fds[2];
         ASSERT_EQ(pipe(pipe_fds), 0);
-        ChildSpec child;
+        ChildSetup child;
         child.argv = {binary(),
                       "--headless",
                       "--frames",

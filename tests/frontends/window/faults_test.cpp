@@ -138,7 +138,7 @@ TEST(WindowFaults, AClosedStderrDoesNotHangTheWindow) {
     VirtualScreen screen;
     ASSERT_TRUE(screen.start()) << "could not start Xvfb";
     TempDir dir;
-    ChildSpec child;
+    ChildSetup child;
     child.argv = {binary(), "--frames", "100"};
     child.env = {"DISPLAY=" + screen.display(), lsan_options()};
     child.env.push_back("SDL_AUDIODRIVER=no-such-driver");  // no sound device: SDL says so
